@@ -1,0 +1,142 @@
+// The settings block: one field per key of QAXLINE.INI, and byte for byte the
+// content of the compiled cache QAXLINE.BCF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/Host.h"
+
+// A 16-bit number stored low byte first, whatever the machine.
+struct Le16 {
+    uint8_t lo, hi;
+    operator uint16_t() const { return uint16_t(lo | (hi << 8)); }
+    Le16& operator=(uint16_t v) {
+        lo = uint8_t(v);
+        hi = uint8_t(v >> 8);
+        return *this;
+    }
+};
+static_assert(sizeof(Le16) == 2 && alignof(Le16) == 1);
+
+// OFFSET SIZE FIELD (numbers 8-bit unless Le16; texts NUL-terminated)
+struct Settings {
+    uint8_t CacheMark;            //    0  0x16 when compiled
+    Le16 IniDate;                 //    1  DOS date of the INI
+    Le16 IniTime;                 //    3  DOS time of the INI
+    uint8_t NumLines;             //    5  required
+    uint8_t MaxChar;              //    6
+    uint8_t MinChar;              //    7
+    uint8_t StartX;               //    8
+    uint8_t StartY;               //    9
+    uint8_t ShowMode;             //   10
+    Le16 MinFadeSpeed;            //   11
+    Le16 LDelay;                  //   13
+    Le16 RewardTime;              //   15
+    char AnonStr[26];             //   17
+    Le16 Level2Add;               //   43
+    Le16 LevelXtra;               //   45
+    uint8_t DefaultColorMode;     //   47
+    uint8_t DefaultFadePalette;   //   48
+    uint8_t DefaultAttr;          //   49
+    uint8_t AllowMacros;          //   50  flag
+    uint8_t StripDigits;          //   51  flag
+    uint8_t CensorMode;           //   52
+    char StripChar;               //   53  character
+    uint8_t StatsAfterAdd;        //   54  flag
+    uint8_t NoBlink;              //   55  flag
+    uint8_t AliasMode;            //   56  flag
+    char AltUpperCase[26];        //   57  table of 26, no terminator
+    char AltLowerCase[26];        //   83  table of 26, no terminator
+    uint8_t AltCharSet;           //  109
+    Le16 MenuPos[4];              //  110  No, Add, Writers, Stats
+    char MenuNorm[4][80];         //  118
+    char MenuHigh[4][80];         //  438
+    char PromptText[80];          //  758
+    uint8_t PromptPos;            //  838
+    uint8_t CursorPos;            //  839
+    uint8_t DefaultSel;           //  840
+    Le16 AddMenuPos[4];           //  841  Real, Alias, Anon, Exit
+    char AddMenuNorm[4][80];      //  849
+    char AddMenuHigh[4][80];      // 1169
+    char AddPromptText[80];       // 1489
+    uint8_t AddPromptPos;         // 1569
+    uint8_t AddCursorPos;         // 1570
+    uint8_t AddDefaultSel;        // 1571
+    uint8_t MaxDigits;            // 1572
+    uint8_t AllowRealName;        // 1573  flag
+    uint8_t AllowAlias;           // 1574  flag
+    uint8_t AllowAnonymous;       // 1575  flag
+    uint8_t FadeColor[8][4];      // 1576  required, [palette][step]
+    char ArrowString[26];         // 1608
+    uint8_t OperatingSystem;      // 1634  digit (208 when empty)
+    uint8_t StatsDateColor;       // 1635
+    uint8_t StatsNumberColor;     // 1636
+    uint8_t StatsPercentDigitsColor;  // 1637
+    uint8_t StatsPercentOtherColor;   // 1638
+    char GraphChar;               // 1639  character
+    uint8_t GraphEmptyColor;      // 1640
+    uint8_t GraphFullColor;       // 1641
+    uint8_t GraphNameColor;       // 1642
+    uint8_t GraphNumberColor;     // 1643
+    uint8_t GraphPercentDigitsColor;  // 1644
+    uint8_t GraphPercentOtherColor;   // 1645
+    uint8_t GraphTextColor;       // 1646
+    char EnterPrompt[128];        // 1647
+    char WriterLine[128];         // 1775
+    uint8_t WriterDateColor;      // 1903
+    uint8_t WriterTimeColor;      // 1904
+    uint8_t WriterNameColor;      // 1905
+    char DeletedString[128];      // 1906
+    uint8_t DeletedReasonColor;   // 2034
+    char MacroChar;               // 2035  character
+};
+
+constexpr size_t SettingsSize = 2036;
+constexpr uint8_t SettingsCacheMark = 0x16;
+static_assert(sizeof(Settings) == SettingsSize);
+static_assert(offsetof(Settings, IniDate) == 1);
+static_assert(offsetof(Settings, NumLines) == 5);
+static_assert(offsetof(Settings, MinFadeSpeed) == 11);
+static_assert(offsetof(Settings, AnonStr) == 17);
+static_assert(offsetof(Settings, Level2Add) == 43);
+static_assert(offsetof(Settings, DefaultColorMode) == 47);
+static_assert(offsetof(Settings, AltUpperCase) == 57);
+static_assert(offsetof(Settings, AltCharSet) == 109);
+static_assert(offsetof(Settings, MenuPos) == 110);
+static_assert(offsetof(Settings, MenuNorm) == 118);
+static_assert(offsetof(Settings, MenuHigh) == 438);
+static_assert(offsetof(Settings, PromptText) == 758);
+static_assert(offsetof(Settings, PromptPos) == 838);
+static_assert(offsetof(Settings, AddMenuPos) == 841);
+static_assert(offsetof(Settings, AddMenuNorm) == 849);
+static_assert(offsetof(Settings, AddMenuHigh) == 1169);
+static_assert(offsetof(Settings, AddPromptText) == 1489);
+static_assert(offsetof(Settings, AddPromptPos) == 1569);
+static_assert(offsetof(Settings, MaxDigits) == 1572);
+static_assert(offsetof(Settings, FadeColor) == 1576);
+static_assert(offsetof(Settings, ArrowString) == 1608);
+static_assert(offsetof(Settings, OperatingSystem) == 1634);
+static_assert(offsetof(Settings, GraphChar) == 1639);
+static_assert(offsetof(Settings, GraphTextColor) == 1646);
+static_assert(offsetof(Settings, EnterPrompt) == 1647);
+static_assert(offsetof(Settings, WriterLine) == 1775);
+static_assert(offsetof(Settings, WriterDateColor) == 1903);
+static_assert(offsetof(Settings, DeletedString) == 1906);
+static_assert(offsetof(Settings, DeletedReasonColor) == 2034);
+static_assert(offsetof(Settings, MacroChar) == 2035);
+
+// The run's settings, valid once LoadSettings has returned.
+extern Settings gSettings;
+
+// Reads every key of QAXLINE.INI into gSettings (which must be zero-filled).
+// False when NumLines or a FadeColor key is missing.
+bool ReadSettings();
+
+// Fills gSettings from the cache or the INI file; ends the run through
+// HostReturn with a message when the INI is missing or unusable.
+void LoadSettings();
+
+// The INI file's modification time as DOS date and time stamps (local time,
+// seconds halved).
+void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time);

@@ -1,0 +1,13 @@
+// The full-screen colour line editor.
+#pragma once
+
+#include <cstdint>
+
+#include "host/Host.h"
+
+// Post kinds: 0 name, 1 alias, 2 anonymous, 255 a sysop's replacement.
+constexpr uint8_t PostKindReplace = 255;
+
+// Edits one line into text (80 bytes) and attr (80 TextAttr); text comes back
+// empty when the line was dropped. Fills PendingStat when it accepts a line.
+void EditLine(char* text, TextAttr* attr, uint8_t kind);

@@ -1,0 +1,138 @@
+// Forwarders from the plug-in's host calls to the installed services table.
+#include "host/Host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const HostServices* gServices = nullptr;
+}
+
+void HostInstallServices(const HostServices* services) { gServices = services; }
+const HostServices* HostInstalledServices() { return gServices; }
+
+void HostPutChar(uint8_t c) { gServices->putChar(c); }
+
+void HostPrintf(const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    if (n < 0) return;
+    size_t len = size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1;
+    gServices->write(buf, len);
+}
+
+void HostSetColor(TextAttr attr) { gServices->setColor(attr); }
+void HostGotoXY(int column, int row) { gServices->gotoXY(column, row); }
+void HostClearToEol() { gServices->clearToEol(); }
+uint8_t HostPollKey() { return gServices->pollKey(); }
+int HostAskYesNo(int defaultYes) { return gServices->askYesNo(defaultYes); }
+
+void HostInputLine(char* buffer, int maxChars, int mode) {
+    if (maxChars < 0) maxChars = 0;
+    gServices->inputLine(buffer, maxChars, mode);
+}
+
+int HostShowScreen(const char* baseName, const char* hotkeys) {
+    return gServices->showScreen(baseName, hotkeys);
+}
+void HostLog(int level, const char* text) { gServices->log(level, text); }
+void HostAddMinutes(int minutes) { gServices->addMinutes(minutes); }
+void HostSleepMs(uint32_t ms) { gServices->sleepMs(ms); }
+int HostReadIniKey(const char* path, const char* key, char* buffer, int size) {
+    return gServices->readIniKey(path, key, buffer, size);
+}
+int HostInstallHook(int kind, HostHookFn fn, void* context) {
+    return gServices->installHook(kind, fn, context);
+}
+int HostRemoveHook(int kind, HostHookFn fn, void* context) {
+    return gServices->removeHook(kind, fn, context);
+}
+
+void HostReturn() {
+    gServices->hostReturn();
+    std::abort();   // a host whose return comes back is broken
+}
+
+void HostSoftwareInterrupt(int number, HostRegs* in, HostRegs* out) {
+    gServices->softwareInterrupt(number, in, out);
+}
+const char* HostItemText(int item) {
+    const char* text = gServices->itemText(item);
+    return text ? text : "";
+}
+int64_t HostTimeNow() { return gServices->timeNow(); }
+void HostLocalTime(int64_t t, std::tm* out) { gServices->localTime(t, out); }
+void HostSeedRandom(unsigned seed) { gServices->seedRandom(seed); }
+int HostRandom() { return gServices->nextRandom(); }
+
+int HostFileOpen(const char* path, int mode, int* error) {
+    int dummy = 0;
+    return gServices->files->open(path, mode, error ? error : &dummy);
+}
+long HostFileRead(int h, void* buf, size_t size) { return gServices->files->read(h, buf, size); }
+long HostFileWrite(int h, const void* buf, size_t size) { return gServices->files->write(h, buf, size); }
+int HostFileSync(int h) { return gServices->files->sync(h); }
+int HostFileClose(int h) { return gServices->files->close(h); }
+long long HostFileSize(int h) { return gServices->files->size(h); }
+int HostFileTruncate(int h, long long size) { return gServices->files->truncate(h, size); }
+int HostFileLock(int h) { return gServices->files->lock(h); }
+int HostFileUnlock(int h) { return gServices->files->unlock(h); }
+int HostFileRename(const char* from, const char* to) { return gServices->files->rename(from, to); }
+int HostFileRemove(const char* path, int* error) {
+    int dummy = 0;
+    return gServices->files->remove(path, error ? error : &dummy);
+}
+int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error) {
+    int dummy = 0;
+    int64_t m = 0;
+    long long s = 0;
+    return gServices->files->stat(path, mtime ? mtime : &m, size ? size : &s, error ? error : &dummy);
+}
+
+bool HostFile::ReadAll(void* buf, size_t size) const {
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < size) {
+        long n = HostFileRead(handle, p + done, size - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool HostFile::WriteAll(const void* buf, size_t size) const {
+    auto* p = static_cast<const uint8_t*>(buf);
+    size_t done = 0;
+    while (done < size) {
+        long n = HostFileWrite(handle, p + done, size - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void CopyToField(char* field, size_t fieldSize, const char* src) {
+    if (fieldSize == 0) return;
+    size_t n = 0;
+    if (src) {
+        while (n + 1 < fieldSize && src[n] != '\0') {
+            field[n] = src[n];
+            ++n;
+        }
+    }
+    field[n] = '\0';
+}
+
+void FormatToField(char* field, size_t fieldSize, const char* format, ...) {
+    if (fieldSize == 0) return;
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(field, fieldSize, format, ap);
+    va_end(ap);
+    if (n < 0) field[0] = '\0';
+}

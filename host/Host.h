@@ -1,0 +1,175 @@
+// The seam between the plug-in and whatever host runs it.
+//
+// A host fills one HostServices table and one HostData block (HostData.h) and
+// installs both before it calls PluginMain. The plug-in reaches the host only
+// through the free functions below, which forward to the installed table.
+// Text crossing the seam is always CP437 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+using TextAttr = uint8_t;   // PC text attribute: bits 0-3 fg, 4-6 bg, 7 blink
+using KeyCode = uint16_t;   // character in the low byte, or scan code * 256
+
+// The register block of a software interrupt (idle calls).
+struct HostRegs {
+    uint16_t ax, bx, cx, dx, si, di, carry, flags;
+};
+
+// A hook callback. Kind 6 (HostHookKeys) gets every extended key first and
+// returns 1 when it took it. Kind 7 (HostHookRunEnding) is called by the host
+// when the run has to end from the outside (caller gone, time up, idle); its
+// argument is a HostEndReason. It normally does the shut-down and never returns.
+using HostHookFn = uint16_t (*)(uint16_t value);
+constexpr int HostHookKeys = 6;
+constexpr int HostHookRunEnding = 7;
+enum HostEndReason : uint16_t {
+    HostEndHangUp = 1,
+    HostEndTimeUp = 2,
+    HostEndIdle = 3,
+};
+
+// Items read through HostItemText.
+constexpr int HostFirstName = 11;
+constexpr int HostLastCaller = 12;
+
+// The colour the control byte 3 selects (values and inputs).
+constexpr TextAttr HostInputColor = 0x0E;
+
+// Files, as the runtime of the host supplies them. Every plug-in file access
+// goes through these, so tests can make the k-th write, sync or rename fail.
+enum HostOpenMode : int {
+    HostOpenRead = 0,        // existing file, read only
+    HostOpenWrite = 1,       // create or empty, write only
+    HostOpenAppend = 2,      // create if missing, every write at the end
+    HostOpenCreateNew = 3,   // create, fail with HostErrExists if it exists
+    HostOpenReadWrite = 4,   // existing file, read and write
+};
+enum HostFileError : int {
+    HostErrNone = 0,
+    HostErrNotFound = 1,
+    HostErrExists = 2,
+    HostErrOther = 3,
+};
+struct HostFileOps {
+    int (*open)(const char* path, int mode, int* error);   // handle, or -1
+    long (*read)(int handle, void* buf, size_t size);       // bytes read, -1 error
+    long (*write)(int handle, const void* buf, size_t size);// bytes written, -1 error
+    int (*sync)(int handle);                                // 0 ok
+    int (*close)(int handle);                               // 0 ok
+    long long (*size)(int handle);                          // -1 error
+    int (*truncate)(int handle, long long size);            // 0 ok
+    int (*lock)(int handle);            // exclusive advisory lock, waits; 0 ok
+    int (*unlock)(int handle);          // 0 ok
+    int (*rename)(const char* from, const char* to);        // 0 ok
+    int (*remove)(const char* path, int* error);            // 0 ok
+    // Modification time (seconds since the epoch) and size; 0 when it exists.
+    int (*stat)(const char* path, int64_t* mtime, long long* size, int* error);
+};
+
+struct HostServices {
+    void (*putChar)(uint8_t c);
+    void (*write)(const char* bytes, size_t length);   // HostPrintf's result
+    void (*setColor)(TextAttr attr);
+    void (*gotoXY)(int column, int row);
+    void (*clearToEol)();
+    uint8_t (*pollKey)();
+    int (*askYesNo)(int defaultYes);
+    // Reads at most maxChars characters into buffer (which holds maxChars + 1).
+    void (*inputLine)(char* buffer, int maxChars, int mode);
+    int (*showScreen)(const char* baseName, const char* hotkeys);
+    void (*log)(int level, const char* text);
+    void (*addMinutes)(int minutes);
+    void (*sleepMs)(uint32_t ms);
+    int (*readIniKey)(const char* path, const char* key, char* buffer, int size);
+    int (*installHook)(int kind, HostHookFn fn, void* context);
+    int (*removeHook)(int kind, HostHookFn fn, void* context);
+    void (*hostReturn)();   // must not return (throws a type private to the host)
+    void (*softwareInterrupt)(int number, HostRegs* in, HostRegs* out);
+    const char* (*itemText)(int item);
+    // The runtime library's clock and random numbers.
+    int64_t (*timeNow)();
+    void (*localTime)(int64_t t, std::tm* out);
+    void (*seedRandom)(unsigned seed);
+    int (*nextRandom)();    // 0 to 32767
+    const HostFileOps* files;
+};
+
+// Installs the table (and, in HostData.h, the data) a host provides.
+void HostInstallServices(const HostServices* services);
+const HostServices* HostInstalledServices();
+
+// The plug-in's one entry. Every way out is HostReturn; the host's call yields 0.
+int PluginMain(int argc, char** argv);
+
+void HostPutChar(uint8_t c);
+void HostPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void HostSetColor(TextAttr attr);
+void HostGotoXY(int column, int row);
+void HostClearToEol();
+uint8_t HostPollKey();
+int HostAskYesNo(int defaultYes);
+void HostInputLine(char* buffer, int maxChars, int mode);
+int HostShowScreen(const char* baseName, const char* hotkeys);
+void HostLog(int level, const char* text);
+void HostAddMinutes(int minutes);
+void HostSleepMs(uint32_t ms);
+int HostReadIniKey(const char* path, const char* key, char* buffer, int size);
+int HostInstallHook(int kind, HostHookFn fn, void* context);
+int HostRemoveHook(int kind, HostHookFn fn, void* context);
+[[noreturn]] void HostReturn();
+void HostSoftwareInterrupt(int number, HostRegs* in, HostRegs* out);
+const char* HostItemText(int item);
+int64_t HostTimeNow();
+void HostLocalTime(int64_t t, std::tm* out);
+void HostSeedRandom(unsigned seed);
+int HostRandom();
+
+// Files through the host's runtime.
+int HostFileOpen(const char* path, int mode, int* error = nullptr);
+long HostFileRead(int handle, void* buf, size_t size);
+long HostFileWrite(int handle, const void* buf, size_t size);
+int HostFileSync(int handle);
+int HostFileClose(int handle);
+long long HostFileSize(int handle);
+int HostFileTruncate(int handle, long long size);
+int HostFileLock(int handle);
+int HostFileUnlock(int handle);
+int HostFileRename(const char* from, const char* to);
+int HostFileRemove(const char* path, int* error = nullptr);
+int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error = nullptr);
+
+// An open file, closed when it goes out of scope.
+struct HostFile {
+    int handle = -1;
+    int error = HostErrNone;
+    HostFile() = default;
+    HostFile(const char* path, int mode) { handle = HostFileOpen(path, mode, &error); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+    ~HostFile() { Close(); }
+    bool IsOpen() const { return handle >= 0; }
+    // Reads exactly size bytes; false on a short read or an error.
+    bool ReadAll(void* buf, size_t size) const;
+    // Writes all of size bytes; false otherwise.
+    bool WriteAll(const void* buf, size_t size) const;
+    int Close() {
+        int rc = 0;
+        if (handle >= 0) rc = HostFileClose(handle);
+        handle = -1;
+        return rc;
+    }
+};
+
+// The POSIX file operations, for hosts that run on a POSIX system.
+const HostFileOps* HostPosixFileOps();
+
+// Copies src into a field of fieldSize bytes: at most fieldSize - 1
+// characters and always a NUL.
+void CopyToField(char* field, size_t fieldSize, const char* src);
+
+// snprintf into a bounded buffer; the result is always terminated.
+void FormatToField(char* field, size_t fieldSize, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

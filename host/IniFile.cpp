@@ -1,0 +1,124 @@
+// A forgiving INI reader for hand-written settings files.
+#include "host/IniFile.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string LowerKey(std::string_view key) {
+    std::string k(key);
+    for (char& c : k) c = Lower(c);
+    return k;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Calls fn(key, value) for each key line in order; stops when fn returns true.
+template <typename Fn>
+void ForEachKey(std::string_view text, Fn fn) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = Trim(line.substr(0, eq));
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (key.empty()) continue;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (fn(key, value)) return;
+    }
+}
+
+struct ParsedFile {
+    long long mtimeNs = -1;
+    long long size = -1;
+    std::unordered_map<std::string, std::string> keys;
+};
+
+std::unordered_map<std::string, ParsedFile>& Cache() {
+    static std::unordered_map<std::string, ParsedFile> cache;
+    return cache;
+}
+
+bool ReadWhole(const char* path, std::string* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    out->clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+const ParsedFile* Parsed(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return nullptr;
+    long long mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    auto& cache = Cache();
+    auto it = cache.find(path);
+    if (it != cache.end() && it->second.mtimeNs == mtimeNs && it->second.size == (long long)st.st_size)
+        return &it->second;
+    std::string text;
+    if (!ReadWhole(path, &text)) return nullptr;
+    ParsedFile parsed;
+    parsed.mtimeNs = mtimeNs;
+    parsed.size = (long long)st.st_size;
+    ForEachKey(text, [&](std::string_view key, std::string_view value) {
+        parsed.keys.emplace(LowerKey(key), std::string(value));   // first one wins
+        return false;
+    });
+    auto& slot = cache[path];
+    slot = std::move(parsed);
+    return &slot;
+}
+
+}  // namespace
+
+bool IniFind(std::string_view text, std::string_view key, std::string* value) {
+    std::string want = LowerKey(key);
+    bool found = false;
+    ForEachKey(text, [&](std::string_view k, std::string_view v) {
+        if (k.size() != want.size() || LowerKey(k) != want) return false;
+        *value = std::string(v);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+int IniLookup(const char* path, const char* key, char* buffer, int size) {
+    if (size > 0) buffer[0] = '\0';
+    const ParsedFile* file = Parsed(path);
+    if (!file) return 0;
+    auto it = file->keys.find(LowerKey(key));
+    if (it == file->keys.end()) return 0;
+    if (size > 0) {
+        // A NUL inside a value ends it, as it would in the C string.
+        size_t n = std::strlen(it->second.c_str());
+        if (n > size_t(size - 1)) n = size_t(size - 1);
+        std::memcpy(buffer, it->second.data(), n);
+        buffer[n] = '\0';
+    }
+    return 1;
+}
+
+void IniForget() { Cache().clear(); }

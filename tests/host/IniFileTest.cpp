@@ -1,0 +1,63 @@
+// The INI syntax sysops write by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/IniFile.h"
+
+namespace {
+
+struct Case {
+    const char* text;
+    const char* key;
+    bool found;
+    const char* value;
+};
+
+TEST(IniFile, Syntax) {
+    const Case cases[] = {
+        {"NumLines = 10\n", "NumLines", true, "10"},
+        {"numlines=10", "NUMLINES", true, "10"},                      // no final line end, case
+        {"  NumLines   =   12abc  \r\n", "NumLines", true, "12abc"},   // CR LF, blanks
+        {"; NumLines = 1\n# NumLines = 2\nNumLines = 3\n", "NumLines", true, "3"},
+        {"[main]\nNumLines = 4\n", "NumLines", true, "4"},
+        {"NumLines = 5\nNumLines = 6\n", "NumLines", true, "5"},       // first wins
+        {"PromptText = \"  spaced  \"\n", "PromptText", true, "  spaced  "},
+        {"PromptText = \"\n", "PromptText", true, "\""},
+        {"AllowMacros\n", "AllowMacros", false, ""},                   // no '='
+        {"AllowMacros =\n", "AllowMacros", true, ""},
+        {"Name = \xF0 x \xF0\n", "Name", true, "\xF0 x \xF0"},
+        {"NumLines = 10\n", "NumLine", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string value;
+        bool found = IniFind(c.text, c.key, &value);
+        EXPECT_EQ(found, c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
+    char path[] = "/tmp/qaxini.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text = "MenuNormNo = " + std::string(100, 'x') + "\nBig = " + std::string(1 << 20, 'y') + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    char buf[80];
+    EXPECT_EQ(IniLookup(path, "MenuNormNo", buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), std::string(79, 'x'));
+    EXPECT_EQ(IniLookup(path, "big", buf, 5), 1);
+    EXPECT_STREQ(buf, "yyyy");
+    EXPECT_EQ(IniLookup(path, "Missing", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    unlink(path);
+    EXPECT_EQ(IniLookup(path, "MenuNormNo", buf, sizeof buf), 0);
+    IniForget();
+}
+
+}  // namespace
