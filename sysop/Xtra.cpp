@@ -1,0 +1,177 @@
+// The sysop's Xtra menu on row 24, under the wall.
+#include "sysop/Xtra.h"
+
+#include <cstring>
+
+#include "config/Settings.h"
+#include "editor/Editor.h"
+#include "flow/Flow.h"
+#include "screen/ColorText.h"
+#include "screen/Keys.h"
+#include "store/Wall.h"
+#include "viewers/WallView.h"
+
+namespace {
+
+constexpr int kTextMax = int(sizeof(OnelinerRecord::text)) - 1;   // 79
+constexpr int kReasonSize = 84;
+constexpr int kCombinedSize = 250;
+
+// Clears row 24 in colour and puts the cursor at its start.
+void ClearMenuRow(TextAttr color) {
+    HostGotoXY(1, 24);
+    HostSetColor(color);
+    HostClearToEol();
+    HostGotoXY(1, 24);
+}
+
+void ReplaceLine() {
+    int index = SelectLine();
+    if (index == SelectAborted) return;
+    OnelinerRecord before = Wall[index];
+    EditLine(Wall[index].text, Wall[index].attr, PostKindReplace);
+    WallChanged = true;
+    NoteLineChanged(index, before);
+    ShowWall(0);
+}
+
+void DeleteLine() {
+    int index = SelectLine();
+    if (index == SelectAborted) return;
+    OnelinerRecord before = Wall[index];
+    const Settings& s = gSettings;
+    int markerLength = VisibleLength(s.DeletedString);
+    int room = int(s.MaxChar) - markerLength - 3;   // " (" and ")" frame the reason
+    if (room > kReasonSize - 1) room = kReasonSize - 1;
+
+    char combined[kCombinedSize];
+    if (room > 0) {
+        HostGotoXY(1, 24);
+        HostSetColor(15);
+        HostClearToEol();
+        PrintColorCoded("Reason : @X0E");
+        char reason[kReasonSize] = {};
+        HostInputLine(reason, room, 0);
+        reason[kReasonSize - 1] = '\0';
+        if (reason[0] == '\0') CopyToField(reason, sizeof reason, "no reason given");
+        FormatToField(combined, sizeof combined, "%s (%s)", s.DeletedString, reason);
+    } else {
+        // No column is left for a reason: the marker stands alone.
+        CopyToField(combined, sizeof combined, s.DeletedString);
+    }
+    ColorCodesToArrays(combined, Wall[index].text, Wall[index].attr);
+    int end = int(s.MaxChar) < int(sizeof(OnelinerRecord::attr)) ? int(s.MaxChar) : int(sizeof(OnelinerRecord::attr));
+    for (int i = markerLength; i < end; ++i) Wall[index].attr[i] = s.DeletedReasonColor;
+    WallChanged = true;
+    NoteLineChanged(index, before);
+    ShowWall(0);
+}
+
+void ChangeWriter() {
+    int index = SelectLine();
+    if (index == SelectAborted) return;
+    OnelinerRecord before = Wall[index];
+    ClearMenuRow(7);
+    HostPrintf("Current : \x07%-26.26s", Wall[index].writer);
+    HostSetColor(7);
+    HostPrintf("   New : \x03");
+    // The field keeps 25 characters and its terminator.
+    HostInputLine(Wall[index].writer, int(sizeof(OnelinerRecord::writer)) - 1, 0);
+    Wall[index].writer[sizeof(OnelinerRecord::writer) - 1] = '\0';
+    WallChanged = true;
+    NoteLineChanged(index, before);
+}
+
+}  // namespace
+
+void XtraMenu() {
+    for (;;) {
+        ClearMenuRow(15);
+        PrintColorCoded(" Xtra Menu   @X0BR @X03Replace line   @X0BD @X03Delete line   @X0BW @X03Change Writer   @X0BENTER @X03Done");
+        KeyCode key = ReadKey();
+        if (key == 'R' || key == 'r') {
+            ReplaceLine();
+        } else if (key == 'D' || key == 'd') {
+            DeleteLine();
+        } else if (key == 'W' || key == 'w') {
+            ChangeWriter();
+        } else if (key == KeyEnter || key == KeyEsc) {
+            break;
+        }
+    }
+    ShowWall(0);
+    const Settings& s = gSettings;
+    HostGotoXY(s.PromptPos, 24);
+    PrintColorCoded(s.PromptText);
+    for (int i = 0; i < 4; ++i) {
+        HostGotoXY(s.MenuPos[i], 24);
+        PrintColorCoded(s.MenuNorm[i]);
+    }
+}
+
+int SelectLine() {
+    const Settings& s = gSettings;
+    int lines = WallLines();
+    if (lines == 0) return SelectAborted;   // an empty wall has no line to choose
+    int w = VisibleLength(s.ArrowString);
+    ClearMenuRow(15);
+    PrintColorCoded(" Select a line      @X0BCursor keys @X03Move   @X0BENTER @X03Select   @X0BESC @X03Abort");
+
+    int selected = 0;
+    int result = 0;
+    bool redraw = true;
+    bool done = false;
+    while (!done) {
+        if (redraw) {
+            HostGotoXY(s.StartX, s.StartY + selected);
+            PrintColorCoded(s.ArrowString);
+            redraw = false;
+        }
+        KeyCode key = ReadKey();
+        int previous = selected;
+        if (key == KeyUp || key == '8') {
+            selected = selected == 0 ? lines - 1 : selected - 1;
+            redraw = true;
+        } else if (key == KeyDown || key == '2') {
+            selected = selected == lines - 1 ? 0 : selected + 1;
+            redraw = true;
+        } else if (key == KeyEnter) {
+            result = selected;
+            done = redraw = true;
+        } else if (key == KeyEsc) {
+            result = SelectAborted;
+            done = redraw = true;
+        }
+        if (redraw) RestoreUnderArrow(previous, w);
+    }
+    return result;
+}
+
+void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut) {
+    size_t n = std::strlen(source);
+    TextAttr current = 7;
+    int out = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (source[i] == '@' && i + 1 < n && source[i + 1] == 'X') {
+            if (i + 3 >= n) break;   // a code cut off by the end stores nothing
+            current = AttrFromCode(source[i + 2], source[i + 3]);
+            i += 4;
+            continue;
+        }
+        char c = source[i];
+        if (c == '@') {
+            if (i + 1 >= n) break;   // a lone '@' at the end stores nothing
+            c = source[i + 1];
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (out < kTextMax) {
+            textOut[out] = c;
+            attrOut[out] = current;
+            ++out;
+        }
+    }
+    textOut[out] = '\0';
+}
