@@ -1,0 +1,145 @@
+// Key input: polled characters, terminal cursor sequences and the extended
+// keys the host hands to the hook, merged into one stream of KeyCodes.
+#include "screen/Keys.h"
+
+uint8_t HookedKeyPending = 0;
+KeyCode HookedKey = 0;
+IdleFn IdleRoutine = IdleInt28;
+
+namespace {
+
+// What the host makes current when it calls the hook: the slot itself.
+uint8_t* const kHookContext = &HookedKeyPending;
+
+// Polls after an ESC to catch the rest of a sequence sent right behind it.
+constexpr int kEscapePolls = 1000;
+
+bool IsHookKey(uint16_t key) {
+    switch (key) {
+        case KeyHome: case KeyUp: case KeyLeft: case KeyRight:
+        case KeyEnd: case KeyDown: case KeyInsert: case KeyDelete:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A polled byte as a KeyCode: bytes from 0x80 come with 0xFF above them.
+KeyCode Widen(uint8_t c) { return KeyCode(int16_t(int8_t(c))); }
+
+// The key after ESC "[", or the character itself when it is none of them.
+KeyCode CursorKey(KeyCode c) {
+    switch (c) {
+        case 'A': return KeyUp;
+        case 'B': return KeyDown;
+        case 'C': return KeyRight;
+        case 'D': return KeyLeft;
+        case 'H': return KeyHome;
+        case 'K': return KeyEnd;
+        case 'R': return KeyInsert;
+        case 'S': return KeyDelete;
+        default: return c;
+    }
+}
+
+// Waits, giving time back before every poll, for a character or a hooked
+// key. Typed characters go first: the slot is looked at only after an empty
+// poll. Sets *hooked when the result came from the slot.
+KeyCode WaitForKey(bool* hooked) {
+    for (;;) {
+        (IdleRoutine ? IdleRoutine : IdleInt28)();
+        KeyCode c = Widen(HostPollKey());
+        if (c != 0) {
+            *hooked = false;
+            return c;
+        }
+        if (HookedKeyPending == 1) {
+            HookedKeyPending = 0;
+            KeyCode k = HookedKey;
+            if (k != 0) {
+                *hooked = true;
+                return k;
+            }
+        }
+    }
+}
+
+HostRegs gRegs28, gRegs2F, gRegs38, gRegsF4, gRegs15;
+
+}  // namespace
+
+// The next key; never 0.
+KeyCode ReadKey() {
+    bool hooked = false;
+    KeyCode c = WaitForKey(&hooked);
+    if (hooked || c != KeyEsc) return c;
+
+    // ESC: the rest of a sequence follows at once, or it was a lone ESC.
+    c = 0;
+    for (int i = 0; i < kEscapePolls && c == 0; ++i) c = Widen(HostPollKey());
+    if (c == 0) return KeyEsc;
+    if (c != '[') return c;
+
+    c = WaitForKey(&hooked);
+    if (hooked) return c;
+    return CursorKey(c);
+}
+
+// Takes the eight extended keys into the slot (a newer one replaces a key
+// not yet read); 1 when it took the key.
+uint16_t KeyHook(uint16_t key) {
+    if (!IsHookKey(key)) return 0;
+    HookedKeyPending = 1;
+    HookedKey = key;
+    return 1;
+}
+
+void InstallKeyHook() { HostInstallHook(HostHookKeys, KeyHook, kHookContext); }
+void RemoveKeyHook() { HostRemoveHook(HostHookKeys, KeyHook, kHookContext); }
+
+void ResetKeys() {
+    HookedKeyPending = 0;
+    HookedKey = 0;
+    IdleRoutine = IdleInt28;
+    gRegs28 = gRegs2F = gRegs38 = gRegsF4 = gRegs15 = HostRegs{};
+}
+
+// A value outside 0 to 4 (208 when the key is missing) gets the DOS idle
+// call, which every host can serve, so ReadKey never calls an unset routine.
+void SelectIdle(uint8_t value) {
+    switch (value) {
+        case 0: IdleRoutine = IdleInt28; break;
+        case 1: IdleRoutine = IdleInt2F; break;
+        case 2: IdleRoutine = IdleInt38; break;
+        case 3: IdleRoutine = IdleIntF4; break;
+        case 4: IdleRoutine = IdleInt15; break;
+        default: IdleRoutine = IdleInt28; break;
+    }
+}
+
+void IdleInt28() { HostSoftwareInterrupt(0x28, &gRegs28, &gRegs28); }
+
+void IdleInt2F() {
+    gRegs2F.ax = 0x1680;
+    HostSoftwareInterrupt(0x2F, &gRegs2F, &gRegs2F);
+}
+
+void IdleInt38() {
+    gRegs38.ax = 0x0703;
+    gRegs38.bx = 0x0003;
+    gRegs38.cx = 0x0000;
+    gRegs38.dx = 0x0000;
+    HostSoftwareInterrupt(0x38, &gRegs38, &gRegs38);
+}
+
+void IdleIntF4() { HostSoftwareInterrupt(0xF4, &gRegsF4, &gRegsF4); }
+
+// DESQview: onto its stack, give up the slice, back to ours.
+void IdleInt15() {
+    gRegs15.ax = 0x101A;
+    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
+    gRegs15.ax = 0x1000;
+    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
+    gRegs15.ax = 0x1025;
+    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
+}
