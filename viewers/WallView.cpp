@@ -1,0 +1,151 @@
+// The wall display: QLMAIN, then the lines of the wall over it, plainly or
+// in one of the animated ways.
+#include "viewers/WallView.h"
+
+#include <cstring>
+
+#include "config/Settings.h"
+#include "editor/Macros.h"
+#include "store/Wall.h"
+
+namespace {
+
+// The expanded text and attributes of the line being drawn.
+char gText[DisplayBufferSize];
+TextAttr gAttr[DisplayBufferSize];
+
+void Expand(int index) { ExpandMacros(Wall[index].text, Wall[index].attr, gText, gAttr); }
+
+void GotoLine(int index) { HostGotoXY(LineColumn(int(std::strlen(gText))), gSettings.StartY + index); }
+
+// Expands and draws line i in its own colours.
+void DrawLine(int index) {
+    Expand(index);
+    GotoLine(index);
+    DrawColorLine(gText, gAttr);
+}
+
+// The expanded text in one colour, unmasked. Bytes the host would take as
+// controls in formatted text go out as characters, as the final draw writes
+// them, so a stored line can't clear the screen or stop for Enter.
+void WriteSweepText(const char* text) {
+    const char* p = text;
+    while (*p && uint8_t(*p) >= 32) ++p;
+    if (*p == '\0') {
+        HostPrintf("%s", text);
+        return;
+    }
+    p = text;
+    while (*p) {
+        const char* run = p;
+        while (*p && uint8_t(*p) >= 32) ++p;
+        if (p > run) HostPrintf("%.*s", int(p - run), run);
+        while (*p && uint8_t(*p) < 32) HostPutChar(uint8_t(*p++));
+    }
+}
+
+// Three sweep passes in 8, 7 and 15, each with its wait, then the line itself.
+void SweepLine(int index) {
+    static const TextAttr kSweep[3] = {8, 7, 15};
+    Expand(index);
+    for (TextAttr c : kSweep) {
+        GotoLine(index);
+        HostSetColor(c);
+        WriteSweepText(gText);
+        HostSleepMs(gSettings.LDelay);
+    }
+    GotoLine(index);
+    DrawColorLine(gText, gAttr);
+}
+
+}  // namespace
+
+int LineColumn(int length) { return gSettings.StartX + gSettings.MaxChar / 2 - length / 2; }
+
+int16_t CountDigits(const char* text) {
+    int n = 0;
+    for (const char* p = text; *p; ++p)
+        if (*p >= '0' && *p <= '9') ++n;
+    return int16_t(n);
+}
+
+// Each character in its own colour, the colour set only where it changes;
+// with StripDigits, a line of more than MaxDigits digits shows StripChar for
+// every digit.
+void DrawColorLine(const char* text, const TextAttr* attr) {
+    TextAttr current = 15;
+    HostSetColor(current);
+    bool mask = gSettings.StripDigits != 0 && CountDigits(text) > gSettings.MaxDigits;
+    for (size_t p = 0; text[p] != '\0'; ++p) {
+        if (attr[p] != current) {
+            current = attr[p];
+            HostSetColor(current);
+        }
+        char c = text[p];
+        if (mask && c >= '0' && c <= '9') c = gSettings.StripChar;
+        HostPutChar(uint8_t(c));
+    }
+}
+
+void ShowWall(uint8_t mode) {
+    HostPrintf("\x07\x0C");
+    HostShowScreen("QLMAIN", "");
+    const int n = WallLines();
+    const uint32_t delay = gSettings.LDelay;
+    switch (mode) {
+        case 0:
+            for (int i = 0; i < n; ++i) DrawLine(i);
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i) SweepLine(i);
+            break;
+        case 2:
+            for (int i = n - 1; i >= 0; --i) SweepLine(i);
+            break;
+        case 3:
+            for (int i = 0; i < n / 2; ++i) {
+                DrawLine(i);
+                DrawLine(n - 1 - i);
+                HostSleepMs(delay);
+            }
+            if (n % 2 == 1) DrawLine(n / 2);
+            break;
+        case 4:
+            if (n == 0) break;
+            for (int k = n / 2; k >= 0; --k) {
+                DrawLine(k);
+                if (k >= 1 && n - k != k) DrawLine(n - k);
+                HostSleepMs(delay);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void RestoreUnderArrow(int index, int w) {
+    if (index < 0 || index >= WallLines()) return;
+    Expand(index);
+    int length = int(std::strlen(gText));
+    int s = gSettings.MaxChar / 2 - length / 2;
+    if (s > w) s = w;
+    if (s < 0) s = 0;
+    HostSetColor(15);
+    HostGotoXY(gSettings.StartX, gSettings.StartY + index);
+    for (int k = 0; k < s; ++k) HostPutChar(' ');
+    TextAttr current = 15;
+    for (int off = s; off < w; ++off) {
+        int k = off - s;
+        if (k < length) {
+            current = gAttr[k];
+            HostSetColor(current);
+            HostPutChar(uint8_t(gText[k]));
+        } else {
+            if (current != 15) {
+                current = 15;
+                HostSetColor(current);
+            }
+            HostPutChar(' ');
+        }
+    }
+}
