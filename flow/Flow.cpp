@@ -1,0 +1,201 @@
+// A run: the entry, start-up, the main menu loop and the shut-down.
+#include "flow/Flow.h"
+
+#include <cstring>
+
+#include "config/Settings.h"
+#include "flow/FlowText.h"
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "screen/ColorText.h"
+#include "screen/Keys.h"
+#include "store/Stats.h"
+#include "store/Wall.h"
+#include "sysop/Xtra.h"
+#include "viewers/Statistics.h"
+#include "viewers/WallView.h"
+#include "viewers/Writers.h"
+
+bool WallChanged = false;
+bool LeaveRequested = false;
+int16_t MenuChoice = 0;
+OnelinerRecord PendingLine{};
+
+namespace {
+
+constexpr uint16_t kEntryFlags = 0x0002 | 0x2000 | 0x4000;
+constexpr int kMenuRow = 24;
+constexpr KeyCode kCtrlX = 24;
+
+// Set once the shut-down has begun, so that a run-ending call from the host
+// arriving in the middle of it lets the first one finish.
+bool gShuttingDown = false;
+
+bool IsMenuItem(int i) { return i >= 0 && i <= 3; }
+
+void DrawItem(int i, bool high) {
+    HostGotoXY(gSettings.MenuPos[i], kMenuRow);
+    PrintField(high ? gSettings.MenuHigh[i] : gSettings.MenuNorm[i]);
+}
+
+uint16_t RunEnding(uint16_t /*reason*/) {
+    if (gShuttingDown) return 0;
+    ShutDown();
+}
+
+// Everything a run keeps, as at the very start of a run.
+void ResetRun() {
+    gShuttingDown = false;
+    WallChanged = false;
+    LeaveRequested = false;
+    MenuChoice = 0;
+    std::memset(&PendingLine, 0, sizeof PendingLine);
+    std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
+    std::memset(&PendingStat, 0, sizeof PendingStat);
+    std::memset(&gSettings, 0, sizeof gSettings);
+    ResetKeys();
+    ResetWall();
+}
+
+void OnEnter() {
+    switch (MenuChoice) {
+        case 0:
+            LeaveRequested = true;
+            break;
+        case 1:
+            // A caller below the level gets no reaction at all.
+            if (HostUserLevel() < gSettings.Level2Add) break;
+            AddMenu();
+            HostGotoXY(1, kMenuRow);
+            HostSetColor(7);
+            HostClearToEol();
+            if (PendingLine.text[0] == '\0') DrawMainMenu();
+            break;
+        case 2:
+            ShowWriters();
+            HostGotoXY(1, kMenuRow);
+            HostSetColor(15);
+            HostClearToEol();
+            DrawMainMenu();
+            break;
+        case 3:
+            ShowStatistics();
+            ShowWall(0);
+            DrawMainMenu();
+            break;
+        default:
+            break;
+    }
+}
+
+void MenuLoop() {
+    while (!LeaveRequested) {
+        HostGotoXY(gSettings.CursorPos, kMenuRow);
+        KeyCode key = ReadKey();
+        switch (key) {
+            case KeyEnter:
+                OnEnter();
+                break;
+            case KeyLeft:
+            case '4':
+                MoveHighlight(-1);
+                break;
+            case KeyRight:
+            case '6':
+                MoveHighlight(+1);
+                break;
+            case 'X':
+            case 'x':
+            case kCtrlX:
+                if (HostUserLevel() >= gSettings.LevelXtra) {
+                    XtraMenu();
+                    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
+                }
+                break;
+            default:
+                break;
+        }
+        if (PendingLine.text[0] != '\0') CommitLine();
+    }
+}
+
+}  // namespace
+
+void PrintField(const char* field, size_t size) {
+    char text[256];
+    size_t n = size < sizeof text ? size : sizeof text - 1;
+    n = strnlen(field, n);
+    std::memcpy(text, field, n);
+    text[n] = '\0';
+    PrintColorCoded(text);
+}
+
+void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize) {
+    if (dstSize == 0) return;
+    size_t n = strnlen(src, srcSize);
+    if (n > dstSize - 1) n = dstSize - 1;
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+void DrawMainMenu() {
+    HostGotoXY(gSettings.PromptPos, kMenuRow);
+    PrintField(gSettings.PromptText);
+    for (int i = 0; i < 4; ++i) DrawItem(i, false);
+    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
+}
+
+void MoveHighlight(int step) {
+    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, false);
+    int next = MenuChoice + step;
+    if (next < 0) next = 3;
+    if (next > 3) next = 0;
+    MenuChoice = int16_t(next);
+    DrawItem(MenuChoice, true);
+}
+
+[[noreturn]] void ShutDown() {
+    gShuttingDown = true;
+    if (WallChanged) SaveWall();
+    HostPrintf("\x07\x0c");
+    RemoveKeyHook();
+    HostRemoveHook(HostHookRunEnding, RunEnding, nullptr);
+    HostReturn();
+}
+
+int PluginMain(int /*argc*/, char** /*argv*/) {
+    ResetRun();
+
+    // Without one of these bits the caller sees nothing and no file is opened.
+    if ((HostUserFlags() & kEntryFlags) == 0) HostReturn();
+
+    LoadSettings();
+    InstallKeyHook();
+    HostInstallHook(HostHookRunEnding, RunEnding, nullptr);
+    BuildFileNames();
+    WaitWhileLocked(1000);
+    HostSeedRandom(unsigned(HostTimeNow() & 0xFFFF));
+    LoadWall();
+
+    // Out-of-range defaults are taken as the first item, so the menu always
+    // has a highlight and Enter always acts.
+    if (gSettings.DefaultSel == 9) MenuChoice = int16_t(HostRandom() % 4);
+    else MenuChoice = IsMenuItem(gSettings.DefaultSel) ? int16_t(gSettings.DefaultSel) : 0;
+
+    SelectIdle(gSettings.OperatingSystem);
+
+    if (HostUserAlias()[0] == '\0')
+        CopyBounded(HostUserAlias(), HostUserAliasSize, HostUserName(), HostUserNameSize);
+
+    if (gSettings.ShowMode == 9) gSettings.ShowMode = uint8_t(HostRandom() % 4 + 1);
+    int32_t speed = HostConnectSpeed();
+    if (speed != 0 && int32_t(uint16_t(gSettings.MinFadeSpeed)) > speed) gSettings.ShowMode = 0;
+
+    ShowWall(gSettings.ShowMode);
+    DrawMainMenu();
+    while (HostPollKey() != 0) {
+    }
+
+    MenuLoop();
+    ShutDown();
+}

@@ -1,0 +1,154 @@
+// Posting a line: the add menu and the commit of the line to the wall.
+#include <cstring>
+#include <ctime>
+
+#include "config/Settings.h"
+#include "editor/Editor.h"
+#include "flow/Flow.h"
+#include "flow/FlowText.h"
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "screen/ColorText.h"
+#include "screen/Keys.h"
+#include "store/Stats.h"
+#include "store/Wall.h"
+#include "viewers/Statistics.h"
+#include "viewers/WallView.h"
+
+namespace {
+
+constexpr int kMenuRow = 24;
+constexpr int kExit = 3;
+
+void DrawAddItem(int i, bool high) {
+    HostGotoXY(gSettings.AddMenuPos[i], kMenuRow);
+    PrintField(high ? gSettings.AddMenuHigh[i] : gSettings.AddMenuNorm[i]);
+}
+
+void SetWriter(const char* name, size_t size) {
+    CopyBounded(PendingLine.writer, sizeof PendingLine.writer, name, size);
+}
+
+// Enter on an item: the editor for a way of posting the sysop allows.
+// True when the menu is to be left.
+bool Choose(int choice) {
+    const Settings& s = gSettings;
+    switch (choice) {
+        case 0:
+            if (!s.AllowRealName) return false;
+            EditLine(PendingLine.text, PendingLine.attr, 0);
+            SetWriter(HostUserName(), HostUserNameSize);
+            return false;
+        case 1:
+            if (!s.AllowAlias) return false;
+            EditLine(PendingLine.text, PendingLine.attr, 1);
+            if (HostUserAlias()[0] != '\0') SetWriter(HostUserAlias(), HostUserAliasSize);
+            else SetWriter(HostUserName(), HostUserNameSize);
+            return false;
+        case 2:
+            if (!s.AllowAnonymous) return false;
+            EditLine(PendingLine.text, PendingLine.attr, 2);
+            SetWriter(s.AnonStr, sizeof s.AnonStr);
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void AddMenu() {
+    const Settings& s = gSettings;
+    HostGotoXY(1, kMenuRow);
+    HostSetColor(7);
+    HostClearToEol();
+    for (int i = 0; i < 4; ++i) DrawAddItem(i, false);
+
+    // A default outside the four items is taken as the first one.
+    int choice = s.AddDefaultSel == 9 ? HostRandom() % 3 : s.AddDefaultSel;
+    if (choice < 0 || choice > kExit) choice = 0;
+    DrawAddItem(choice, true);
+    HostGotoXY(s.AddPromptPos, kMenuRow);
+    PrintField(s.AddPromptText);
+
+    bool leave = false;
+    while (!leave) {
+        HostGotoXY(s.AddCursorPos, kMenuRow);
+        KeyCode key = ReadKey();
+        switch (key) {
+            case 'X':
+            case 'x':
+            case KeyEsc:
+                leave = true;
+                break;
+            case KeyLeft:
+            case '4':
+                DrawAddItem(choice, false);
+                choice = choice == 0 ? kExit : choice - 1;
+                DrawAddItem(choice, true);
+                break;
+            case KeyRight:
+            case '6':
+                DrawAddItem(choice, false);
+                choice = choice == kExit ? 0 : choice + 1;
+                DrawAddItem(choice, true);
+                break;
+            case KeyEnter:
+                leave = Choose(choice);
+                break;
+            default:
+                break;
+        }
+        if (PendingLine.text[0] != '\0') leave = true;
+    }
+}
+
+void CommitLine() {
+    const Settings& s = gSettings;
+    // The editor's result and the writer are terminated within their fields.
+    PendingLine.text[sizeof PendingLine.text - 1] = '\0';
+    PendingLine.writer[sizeof PendingLine.writer - 1] = '\0';
+
+    std::tm now{};
+    HostLocalTime(HostTimeNow(), &now);
+    PendingLine.day = uint8_t(now.tm_mday);
+    PendingLine.month = uint8_t(now.tm_mon + 1);
+    PendingLine.year = uint8_t(now.tm_year);
+    PendingLine.hour = uint8_t(now.tm_hour);
+    PendingLine.minute = uint8_t(now.tm_min);
+
+    int lines = WallLines();
+    if (lines > 0) {
+        std::memmove(&Wall[0], &Wall[1], size_t(lines - 1) * sizeof(OnelinerRecord));
+        Wall[lines - 1] = PendingLine;
+        NoteLinePosted(Wall[lines - 1]);
+        // Set before anything that waits for the caller: one who hangs up at
+        // the reward prompt or in the statistics still has his line saved.
+        WallChanged = true;
+    }
+    LeaveRequested = true;
+
+    char buffer[128];
+    FormatToField(buffer, sizeof buffer, "QAXLine : User entered a oneliner as %s", PendingLine.writer);
+    HostLog(0, buffer);
+    FormatToField(buffer, sizeof buffer, "              %s", PendingLine.text);
+    HostLog(0, buffer);
+
+    AppendStatRecord();
+    ShowWall(0);
+    HostGotoXY(1, kMenuRow);
+
+    int16_t reward = int16_t(uint16_t(s.RewardTime));
+    if (reward != 0) {
+        PrintColorCoded("@X0FY@X07ou get @X0E");
+        HostPrintf("%d", int(reward));
+        PrintColorCoded("@X07 extra minutes for writing that line.   ");
+        ShowEnterPrompt(24, 0);
+        // Only once he has pressed Enter.
+        HostAddMinutes(reward);
+    } else {
+        ShowEnterPrompt(24, 1);
+    }
+
+    if (s.StatsAfterAdd) ShowStatistics();
+}
