@@ -43,8 +43,9 @@ struct DropInfo {
     uint16_t level;            // security level, capped at 65535
     int32_t minutesLeft;       // 0..32767; -1 when the file does not say
     int32_t secondsLeft;       // DOOR.SYS line 18, 0..32767*60; -1 when not given
-    uint8_t emulation;         // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max graphics
-    bool ansi;                 // the caller's terminal takes ANSI sequences
+    uint8_t emulation;         // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max graphics;
+                               // 1 when the file does not say
+    bool ansi;                 // emulation >= 1: the terminal takes ANSI sequences
     uint16_t node;             // 0 when absent
     char city[HostUserCitySize];       // DOOR.SYS line 11
     char homePhone[HostUserPhoneSize]; // DOOR.SYS line 12
