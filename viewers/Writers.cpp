@@ -1,0 +1,102 @@
+// The writers list: an arrow on one line of the wall on screen, and that
+// line's date, time and writer on the bottom row.
+#include "viewers/Writers.h"
+
+#include <cstring>
+
+#include "config/Settings.h"
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "screen/ColorText.h"
+#include "screen/Keys.h"
+#include "store/Wall.h"
+#include "viewers/WallView.h"
+
+namespace {
+
+// The writer field as it may be printed: at most 25 characters of a field
+// that a damaged wall file may leave unterminated, control bytes (which the
+// host would obey) shown as '?', padded with blanks to exactly 25 columns
+// so that nothing of a longer previous name remains.
+void PrintWriterField(const char* writer) {
+    constexpr size_t Width = sizeof(OnelinerRecord::writer) - 1;
+    char field[Width + 1];
+    size_t n = strnlen(writer, Width);
+    for (size_t i = 0; i < Width; ++i) {
+        uint8_t c = i < n ? uint8_t(writer[i]) : uint8_t(' ');
+        field[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    }
+    field[Width] = '\0';
+    HostPrintf("%-25.25s", field);
+}
+
+void DrawSelection(const char* arrow, int index) {
+    const OnelinerRecord& rec = Wall[index];
+    HostGotoXY(gSettings.StartX, gSettings.StartY + index);
+    PrintColorCoded(arrow);
+
+    HostGotoXY(36, 24);
+    HostSetColor(gSettings.WriterDateColor);
+    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", rec.day, rec.month, rec.year);
+    else HostPrintf("%02d.%02d.%02d", rec.month, rec.day, rec.year);
+
+    HostGotoXY(46, 24);
+    HostSetColor(gSettings.WriterTimeColor);
+    HostPrintf("%02d:%02d", rec.hour, rec.minute);
+
+    HostGotoXY(55, 24);
+    HostSetColor(gSettings.WriterNameColor);
+    PrintWriterField(rec.writer);
+}
+
+bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
+
+}  // namespace
+
+void ShowWriters() {
+    HostLog(0, "QAXLine : User viewed writers");
+
+    char arrow[sizeof gSettings.ArrowString];
+    CopyToField(arrow, sizeof arrow, gSettings.ArrowString);
+    char writerLine[sizeof gSettings.WriterLine];
+    CopyToField(writerLine, sizeof writerLine, gSettings.WriterLine);
+    const int w = VisibleLength(arrow);
+    const int n = WallLines();
+
+    HostGotoXY(1, 24);
+    HostSetColor(15);
+    HostClearToEol();
+    HostGotoXY(1, 24);
+    PrintColorCoded(writerLine);
+
+    // An empty wall has no line to point at: the labels alone, until the
+    // caller leaves.
+    if (n <= 0) {
+        while (!IsLeaveKey(ReadKey())) {
+        }
+        return;
+    }
+
+    int selected = n - 1;
+    bool redraw = true;
+    bool done = false;
+    while (!done) {
+        if (redraw) {
+            DrawSelection(arrow, selected);
+            redraw = false;
+        }
+        KeyCode key = ReadKey();
+        int previous = selected;
+        if (key == KeyUp || key == '8') {
+            selected = selected == 0 ? n - 1 : selected - 1;
+            redraw = true;
+        } else if (key == KeyDown || key == '2') {
+            selected = selected == n - 1 ? 0 : selected + 1;
+            redraw = true;
+        } else if (IsLeaveKey(key)) {
+            done = true;
+            redraw = true;
+        }
+        if (redraw) RestoreUnderArrow(previous, w);
+    }
+}
