@@ -137,6 +137,7 @@ void SvcWrite(const char* bytes, size_t length) {
 
 void SvcSetColor(TextAttr attr) {
     gState->setColors++;
+    if (gState->traceScreen) gState->trace.push_back("color " + std::to_string(attr));
     gState->color = attr;
 }
 
@@ -145,6 +146,7 @@ void SvcGotoXY(int column, int row) {
     s.col = column < 1 ? 1 : column > 80 ? 80 : column;
     s.row = row < 1 ? 1 : row > 24 ? 24 : row;
     s.wrapPending = false;
+    if (s.traceScreen) s.trace.push_back("goto " + std::to_string(column) + " " + std::to_string(row));
 }
 
 void SvcClearToEol() {
@@ -227,6 +229,7 @@ void SvcSleepMs(uint32_t ms) {
     gState->sleeps.push_back(ms);
     gState->virtualMs += ms;
     gState->trace.push_back("sleep " + std::to_string(ms));
+    if (gState->onSleep) gState->onSleep();
 }
 
 int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {

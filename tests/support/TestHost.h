@@ -65,6 +65,11 @@ struct State {
     std::vector<uint32_t> sleeps;
     std::vector<std::string> logs;
     std::vector<std::string> trace;   // host calls worth ordering
+    // When set, the trace also gets "goto C R" and "color N" (decimal).
+    bool traceScreen = false;
+    // Called at each HostSleepMs, after the clock moved (a view of the
+    // screen at each wait of an animation).
+    std::function<void()> onSleep;
     std::vector<std::string> screensShown;
     int minutesAdded = 0;
 
