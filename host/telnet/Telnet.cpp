@@ -1,0 +1,123 @@
+// The telnet side of a connection, over libtelnet.
+#include "host/telnet/Telnet.h"
+
+#include <stddef.h>  // libtelnet.h uses size_t without including it
+#include <libtelnet.h>
+
+#include <cstring>
+
+namespace {
+
+// What we agree to. ECHO and SGA we do ourselves; BINARY both ways so
+// CP437 bytes pass whole; the client's window size and terminal type we ask for.
+const telnet_telopt_t Options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+void PutData(TelnetConn* c, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = p[i];
+        // Enter is CR NUL or CR LF on the wire: keep only the CR.
+        if (c->pendingCR && (b == 0 || b == '\n')) {
+            c->pendingCR = false;
+            continue;
+        }
+        c->pendingCR = b == '\r';
+        if (c->outLen < c->outCap) c->out[c->outLen++] = b;
+    }
+}
+
+void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
+    auto* c = static_cast<TelnetConn*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        PutData(c, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
+        break;
+    case TELNET_EV_SEND:
+        if (!c->sendFailed && ev->data.size > 0 &&
+            !c->send(c->context, reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size)) {
+            c->sendFailed = true;
+        }
+        break;
+    case TELNET_EV_WILL:
+        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        // Width and height, each 16-bit big-endian; anything else is ignored.
+        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+            const auto* b = reinterpret_cast<const uint8_t*>(ev->sub.buffer);
+            c->width = uint16_t(b[0] << 8 | b[1]);
+            c->height = uint16_t(b[2] << 8 | b[3]);
+            ++c->sizeChanges;
+        }
+        break;
+    case TELNET_EV_TTYPE:
+        if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name) {
+            // Printable ASCII only: the name may end up in a log.
+            size_t n = 0;
+            for (const char* p = ev->ttype.name; *p && n + 1 < TelnetTermTypeSize; ++p) {
+                uint8_t ch = uint8_t(*p);
+                c->termType[n++] = ch >= 0x20 && ch < 0x7F ? char(ch) : '?';
+            }
+            c->termType[n] = '\0';
+        }
+        break;
+    default:
+        // Protocol warnings and errors from the peer change nothing here:
+        // libtelnet has already dropped the bad sequence.
+        break;
+    }
+}
+
+}  // namespace
+
+bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context) {
+    *conn = TelnetConn{};
+    conn->send = send;
+    conn->context = context;
+    conn->telnet = telnet_init(Options, OnEvent, 0, conn);
+    return conn->telnet != nullptr;
+}
+
+void TelnetStart(TelnetConn* conn, bool askTermType) {
+    if (!conn->telnet) return;
+    telnet_negotiate(conn->telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(conn->telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(conn->telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(conn->telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(conn->telnet, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(conn->telnet, TELNET_DO, TELNET_TELOPT_NAWS);
+    if (askTermType) telnet_negotiate(conn->telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
+}
+
+size_t TelnetReceive(TelnetConn* conn, const uint8_t* in, size_t n, uint8_t* out, size_t outCap,
+                     size_t* consumed) {
+    size_t take = n < outCap ? n : outCap;
+    if (!conn->telnet || !in || !out) take = 0;
+    if (consumed) *consumed = take;
+    if (take == 0) return 0;
+    conn->out = out;
+    conn->outLen = 0;
+    conn->outCap = outCap;
+    telnet_recv(conn->telnet, reinterpret_cast<const char*>(in), take);
+    size_t got = conn->outLen;
+    conn->out = nullptr;
+    conn->outLen = conn->outCap = 0;
+    return got;
+}
+
+bool TelnetSend(TelnetConn* conn, const uint8_t* bytes, size_t n) {
+    if (!conn->telnet || conn->sendFailed) return false;
+    if (n > 0) telnet_send(conn->telnet, reinterpret_cast<const char*>(bytes), n);
+    return !conn->sendFailed;
+}
+
+void TelnetFree(TelnetConn* conn) {
+    if (conn->telnet) telnet_free(conn->telnet);
+    *conn = TelnetConn{};
+}
