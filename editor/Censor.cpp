@@ -1,0 +1,177 @@
+// The word censor: every occurrence of a word of QAXLINE.CEN in a finished
+// line is disguised by CensorMode and logged.
+#include "editor/Censor.h"
+
+#include <cstring>
+
+#include "config/Settings.h"
+#include "host/HostData.h"
+
+namespace {
+
+constexpr int MaxWords = 50;
+constexpr int PieceChars = 19;   // a word holds at most this many characters
+
+struct WordList {
+    char words[MaxWords][PieceChars + 1];
+    int count = 0;
+};
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool IsVowel(char c) { return c != '\0' && std::strchr("aeiouAEIOU", c) != nullptr; }
+
+// The word file read as pieces of at most 19 characters each, the way a
+// line reader with a 20-byte buffer hands them out: a piece ends after a
+// line end, after 19 characters or at the end of the file.
+struct PieceReader {
+    const HostFile& file;
+    char buf[512];
+    long len = 0, pos = 0;
+    bool end = false;
+
+    explicit PieceReader(const HostFile& f) : file(f) {}
+
+    // The next byte, or -1 at the end of the file (or on a read error).
+    int Next() {
+        if (pos == len) {
+            if (end) return -1;
+            len = HostFileRead(file.handle, buf, sizeof buf);
+            pos = 0;
+            if (len <= 0) {
+                len = 0;
+                end = true;
+                return -1;
+            }
+        }
+        return uint8_t(buf[pos++]);
+    }
+
+    // Fills piece (PieceChars + 1 bytes); false when the file had no more.
+    bool Read(char* piece) {
+        int n = 0;
+        while (n < PieceChars) {
+            int c = Next();
+            if (c < 0) break;
+            piece[n++] = char(c);
+            if (c == '\n') break;
+        }
+        piece[n] = '\0';
+        return n > 0;
+    }
+};
+
+void LoadWords(WordList& list) {
+    char path[HostSystemPathSize + 16];
+    FormatToField(path, sizeof path, "%sQAXLINE.CEN", HostSystemPath());
+    HostFile file(path, HostOpenRead);
+    if (!file.IsOpen()) return;
+    PieceReader reader(file);
+    char piece[PieceChars + 1];
+    // Pieces after the 50th word are ignored, so there is no need to read on.
+    while (list.count < MaxWords && reader.Read(piece)) {
+        CutAtLineEnd(piece);
+        if (piece[0] == '\0') continue;   // also a piece that starts with a NUL byte
+        char* w = list.words[list.count++];
+        size_t i = 0;
+        for (; piece[i] != '\0'; ++i) w[i] = Lower(piece[i]);
+        w[i] = '\0';
+    }
+}
+
+// Position of the first occurrence of word (lower case) in line at or after
+// from, comparing the line as if lowered (only A to Z); -1 when none.
+long Find(const char* line, size_t lineLength, size_t from, const char* word, size_t wordLength) {
+    if (wordLength > lineLength) return -1;
+    for (size_t p = from; p + wordLength <= lineLength; ++p) {
+        size_t k = 0;
+        while (k < wordLength && Lower(line[p + k]) == word[k]) ++k;
+        if (k == wordLength) return long(p);
+    }
+    return -1;
+}
+
+void ApplyMode(int mode, char* line, size_t lineLength, size_t p, const char* word, size_t wordLength) {
+    const char strip = gSettings.StripChar;
+    const bool wordHasVowel = CountVowels(word) > 0;
+    switch (mode) {
+    case 1:
+        for (size_t k = 0; k < wordLength; ++k) line[p + k] = strip;
+        break;
+    case 2:
+        for (size_t k = 0; k < wordLength; ++k)
+            if (!wordHasVowel || IsVowel(line[p + k])) line[p + k] = strip;
+        break;
+    case 3:
+        for (size_t k = 0; k < wordLength; ++k) {
+            char c = word[wordLength - 1 - k];
+            bool lower = line[p + k] >= 'a' && line[p + k] <= 'z';
+            line[p + k] = lower ? Upper(c) : c;
+        }
+        break;
+    case 4:
+        for (size_t i = 0; i < lineLength; ++i) line[i] = strip;
+        break;
+    case 5:
+        for (size_t i = 0; i < lineLength; ++i)
+            if (IsVowel(line[i])) line[i] = strip;
+        if (!wordHasVowel)
+            for (size_t k = 0; k < wordLength; ++k) line[p + k] = strip;
+        break;
+    default:
+        break;   // an unknown mode leaves the line as it is
+    }
+}
+
+}  // namespace
+
+int16_t CountVowels(const char* text) {
+    int16_t n = 0;
+    for (; *text; ++text)
+        if (IsVowel(*text)) ++n;
+    return n;
+}
+
+void CutAtLineEnd(char* text) {
+    for (; *text; ++text)
+        if (*text == '\r' || *text == '\n') {
+            *text = '\0';
+            return;
+        }
+}
+
+void CensorLine(char* line, TextAttr* attr) {
+    (void)attr;   // replaced characters keep the colour of what stood there
+    int mode = gSettings.CensorMode;
+    if (mode == 9) mode = HostRandom() % 5 + 1;
+    else if (mode == 8) mode = HostRandom() % 3 + 1;
+
+    WordList list;
+    LoadWords(list);
+
+    for (int w = 0; w < list.count; ++w) {
+        const char* word = list.words[w];
+        const size_t wordLength = std::strlen(word);
+        // The search goes on behind each censored occurrence, so a censoring
+        // that leaves the word in place (a palindrome reversed, a StripChar
+        // that spells the word again, an unknown mode) cannot repeat forever.
+        size_t from = 0;
+        for (;;) {
+            size_t lineLength = std::strlen(line);
+            if (from > lineLength) break;
+            long found = Find(line, lineLength, from, word, wordLength);
+            if (found < 0) break;
+            size_t p = size_t(found);
+            ApplyMode(mode, line, lineLength, p, word, wordLength);
+            // A NUL StripChar ends the line early: clear what was behind it,
+            // so the text holds no stale characters after its end.
+            size_t newLength = std::strlen(line);
+            if (newLength < lineLength) std::memset(line + newLength, 0, lineLength - newLength);
+
+            char text[64];
+            FormatToField(text, sizeof text, "QAXLine : Censoring word '%s'", word);
+            HostLog(0, text);
+            from = p + wordLength;
+        }
+    }
+}

@@ -1,0 +1,441 @@
+// The full-screen line editor: one line typed and coloured character by
+// character, in FreeColor mode (foreground and background by the cursor keys)
+// or Fade mode (each word through a four-colour palette).
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "config/Settings.h"
+#include "editor/Censor.h"
+#include "editor/Editor.h"
+#include "host/HostData.h"
+#include "screen/ColorText.h"
+#include "screen/Keys.h"
+#include "store/Stats.h"
+#include "viewers/WallView.h"
+
+namespace {
+
+// The line and its record hold at most this many characters and a NUL.
+constexpr int LineCapacity = 79;
+constexpr int FadeSchemes = 8;
+
+constexpr KeyCode KeyTab = 9;
+constexpr KeyCode KeyBackspace = 8;
+constexpr KeyCode KeyCtrlF = 6;
+constexpr KeyCode KeyCtrlB = 2;
+
+constexpr char Dot = char(250);
+constexpr char Dash = char(196);
+constexpr char Block = char(219);
+constexpr uint8_t EndMark = 254;
+constexpr uint8_t Triangle = 30;
+
+enum class Mode { FreeColor, Fade };
+
+struct EditState {
+    char line[LineCapacity + 1];
+    int length;
+    int maxLength;
+    Mode mode;
+    int foreground;
+    int background;
+    int fadeScheme;
+    int letterCount;
+    TextAttr currentAttr;
+    bool helpDirty;
+    bool markersDirty;
+    bool done;
+};
+
+std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
+
+// One of the banner's framed boxes, inner run of light magenta dashes.
+std::string BannerBox(int inner) {
+    return "@X08" + Repeat(Dot, 2) + Repeat(Dash, 2) + "@X05" + Repeat(Dash, 2) + "@X0D" +
+           Repeat(Dash, inner) + "@X05" + Repeat(Dash, 2) + "@X08" + Repeat(Dash, 2) + Repeat(Dot, 2);
+}
+
+void DrawBanner() {
+    const std::string rule = BannerBox(9) + " " + BannerBox(23) + " " + BannerBox(9);
+    PrintColorCodedLine(rule.c_str());
+    // Row 2: the maker (columns 3-19), the program (34-46), the version (62-76).
+    PrintColorCodedLine(
+        "  @X03[@X0BQAX@X03] @X0FL@X07amplighter"
+        "              "
+        "@X0FQ @X07A @X08X @X0FL i @X07n @X08e"
+        "               "
+        "@X0BP@X03EX @X0BV@X03ersion @X0B2@X03.@X0B2");
+    PrintColorCodedLine(rule.c_str());
+}
+
+struct MacroEntry {
+    const char* left;
+    const char* right;
+};
+
+// Left entries are 44 columns wide with the macro character; each ends in
+// light cyan, so the next macro character comes out in it.
+constexpr MacroEntry MacroHelp[] = {
+    {"n @X07The current user's name                  @X0B", "c @X07The current user's city@X0B"},
+    {"a @X07The current user's alias                 @X0B", "f @X07The current user's first name@X0B"},
+    {"p @X07The current user's password (masked)     @X0B", "y @X07The current user's country@X0B"},
+    {"# @X07The current user's telephone number      @X0B", "s @X07The current user's state@X0B"},
+};
+
+void DrawMacroHelp() {
+    if (!gSettings.AllowMacros) {
+        PrintColorCodedLine("");
+        PrintColorCodedLine("                      @X07Special text codes are @X0FNOT @X07allowed");
+        return;
+    }
+    PrintColorCodedLine("                @X07You can use these special codes in your oneliner");
+    PrintColorCodedLine("@X0B");
+    const uint8_t macro = uint8_t(gSettings.MacroChar);
+    for (const MacroEntry& e : MacroHelp) {
+        HostPutChar(macro);
+        PrintColorCoded(e.left);
+        HostPutChar(macro);
+        PrintColorCodedLine(e.right);
+    }
+    HostPutChar(macro);
+    PrintColorCodedLine("v @X07The previous user's name");
+}
+
+void DrawFixedScreen(const EditState& s, TextAttr startAttr) {
+    HostPrintf("\x07\x0C");
+    DrawBanner();
+    DrawMacroHelp();
+    HostGotoXY(1, 21);
+    PrintColorCodedLine(("@X08" + Repeat(Dash, 79)).c_str());
+    PrintColorCodedLine("");
+    PrintColorCodedLine(Repeat(Dash, 79).c_str());
+    HostGotoXY(s.maxLength + 1, 22);
+    HostPutChar(EndMark);
+    HostSetColor(startAttr);
+}
+
+void DrawFreeColorHelp() {
+    HostGotoXY(16, 12);
+    PrintColorCoded("@X0FTAB @X07: Switch between @X01\xDE@X1E" "FreeColor@X01\xDD@X07 and  @X0B" "Fade  @X07mode");
+    HostGotoXY(1, 14);
+    PrintColorCodedLine("@X0F                    C@X07ursor @X0FLeft@X07/@X0FRight @X07: foreground color    ");
+    PrintColorCodedLine("@X0F                       C@X07ursor @X0FUp@X07/@X0FDown @X07: background color");
+    HostGotoXY(1, 17);
+    HostClearToEol();
+    HostGotoXY(1, 18);
+    std::string row = "     ";
+    for (int c = 1; c <= 15; ++c) {
+        static const char hex[] = "0123456789ABCDEF";
+        row += "@X0";
+        row += hex[c];
+        row += Repeat(Block, 4);
+        if (c < 15) row += " ";
+    }
+    PrintColorCodedLine(row.c_str());
+}
+
+void DrawFadeHelp(const EditState& s) {
+    HostGotoXY(16, 12);
+    PrintColorCoded("@X0FTAB @X07: Switch between  @X0B" "FreeColor@X07  and @X01\xDE@X1E" "Fade@X01\xDD @X07mode");
+    HostGotoXY(1, 14);
+    PrintColorCodedLine("@X0F                    C@X07ursor @X0FLeft@X07/@X0FRight @X07: change fade scheme");
+    HostClearToEol();
+    HostGotoXY(1, 17);
+    HostClearToEol();
+    for (int i = 0; i < FadeSchemes; ++i) {
+        const uint8_t* fade = gSettings.FadeColor[i];
+        HostGotoXY(6 + 9 * i, 17);
+        HostSetColor(fade[0]);
+        HostPutChar('S');
+        HostSetColor(fade[1]);
+        HostPutChar('a');
+        HostSetColor(fade[2]);
+        HostPutChar('m');
+        HostSetColor(fade[3]);
+        HostPrintf("ple");
+    }
+    HostSetColor(15);
+    HostGotoXY(1, 18);
+    HostClearToEol();
+    HostGotoXY(5 * s.background + 2, 19);
+    HostPrintf("  ");
+}
+
+void EraseAt(int column, int row) {
+    HostGotoXY(column, row);
+    HostPrintf("\x07  ");
+}
+
+void EraseForeground(const EditState& s) { EraseAt(5 * s.foreground + 2, 17); }
+void EraseBackground(const EditState& s) { EraseAt(5 * s.background + 2, 19); }
+void EraseSchemeMarker(const EditState& s) { EraseAt(9 * s.fadeScheme + 8, 18); }
+
+TextAttr FreeColorAttr(const EditState& s) { return TextAttr(s.background * 16 + s.foreground); }
+
+TextAttr FadeAttr(const EditState& s) {
+    int step = s.letterCount < 3 ? s.letterCount : 3;
+    return gSettings.FadeColor[s.fadeScheme][step];
+}
+
+void DrawMarkers(EditState& s) {
+    if (s.mode == Mode::FreeColor) {
+        HostGotoXY(5 * s.foreground + 2, 17);
+        HostPrintf("\x07" "FG");
+        HostGotoXY(5 * s.background + 2, 19);
+        HostPrintf("\x07" "BG");
+        s.currentAttr = FreeColorAttr(s);
+        HostSetColor(s.currentAttr);
+        HostGotoXY(31, 20);
+        HostPrintf(" Current attribute ");
+    } else {
+        HostGotoXY(9 * s.fadeScheme + 8, 18);
+        HostSetColor(15);
+        HostPutChar(Triangle);
+        HostPutChar(Triangle);
+    }
+}
+
+void TypeChar(EditState& s, TextAttr* attr, uint8_t c) {
+    if (s.length >= s.maxLength) return;
+    HostPutChar(c);
+    s.line[s.length] = char(c);
+    s.letterCount = c == ' ' ? 0 : s.letterCount + 1;
+    attr[s.length] = s.currentAttr;
+    ++s.length;
+    s.line[s.length] = '\0';
+}
+
+void Backspace(EditState& s) {
+    if (s.length > 0) {
+        --s.length;
+        s.line[s.length] = '\0';
+        HostPrintf("\x08\x07 \x08");
+        if (s.letterCount > 0) --s.letterCount;
+    }
+    if (s.mode == Mode::FreeColor) HostSetColor(s.currentAttr);
+}
+
+void FreeColorKey(EditState& s, KeyCode key) {
+    const bool noBlink = gSettings.NoBlink != 0;
+    switch (key) {
+    case KeyRight:
+    case KeyCtrlF:
+        EraseForeground(s);
+        s.foreground = s.foreground == 15 ? 0 : s.foreground + 1;
+        s.markersDirty = true;
+        break;
+    case KeyLeft:
+        EraseForeground(s);
+        s.foreground = s.foreground == 0 ? 15 : s.foreground - 1;
+        s.markersDirty = true;
+        break;
+    case KeyUp:
+        EraseBackground(s);
+        if (noBlink) s.background = s.background >= 7 ? 0 : s.background + 1;
+        else s.background = s.background == 15 ? 0 : s.background + 1;
+        s.markersDirty = true;
+        break;
+    case KeyDown:
+        EraseBackground(s);
+        s.background = s.background == 0 ? (noBlink ? 7 : 15) : s.background - 1;
+        s.markersDirty = true;
+        break;
+    case KeyCtrlB:
+        EraseBackground(s);
+        s.background = s.background == 15 ? 0 : s.background + 1;
+        s.markersDirty = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void FadeKey(EditState& s, KeyCode key) {
+    if (key == KeyRight) {
+        EraseSchemeMarker(s);
+        s.fadeScheme = s.fadeScheme == FadeSchemes - 1 ? 0 : s.fadeScheme + 1;
+        s.markersDirty = true;
+    } else if (key == KeyLeft) {
+        EraseSchemeMarker(s);
+        s.fadeScheme = s.fadeScheme == 0 ? FadeSchemes - 1 : s.fadeScheme - 1;
+        s.markersDirty = true;
+    }
+}
+
+void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
+    switch (key) {
+    case KeyEnter:
+        s.done = true;
+        return;
+    case KeyEsc:
+        s.line[0] = '\0';
+        s.length = 0;
+        s.done = true;
+        return;
+    case KeyTab:
+        s.mode = s.mode == Mode::FreeColor ? Mode::Fade : Mode::FreeColor;
+        s.helpDirty = true;
+        return;
+    case KeyBackspace:
+        Backspace(s);
+        return;
+    case KeyRight:
+    case KeyLeft:
+    case KeyUp:
+    case KeyDown:
+    case KeyCtrlF:
+    case KeyCtrlB:
+        if (s.mode == Mode::FreeColor) FreeColorKey(s, key);
+        else FadeKey(s, key);
+        return;
+    default:
+        break;
+    }
+    // A character key carries its byte in the low byte; extended keys have 0
+    // there and, like control characters, do nothing.
+    const uint8_t c = uint8_t(key & 0xFF);
+    const uint8_t high = uint8_t(key >> 8);
+    if (c >= 32 && (high == 0 || high == 0xFF)) TypeChar(s, attr, c);
+}
+
+void RestoreAddMenu(uint8_t kind) {
+    HostGotoXY(gSettings.AddPromptPos, 24);
+    PrintColorCoded(gSettings.AddPromptText);
+    for (int i = 0; i < 4; ++i) {
+        HostGotoXY(gSettings.AddMenuPos[i], 24);
+        PrintColorCoded(gSettings.AddMenuNorm[i]);
+    }
+    if (kind < 4) {
+        HostGotoXY(gSettings.AddMenuPos[kind], 24);
+        PrintColorCoded(gSettings.AddMenuHigh[kind]);
+    }
+}
+
+// The caller's name or alias from a host field of fieldSize bytes, which
+// need not hold a terminator.
+void CopyUserField(char* out, size_t outSize, const char* field, size_t fieldSize) {
+    size_t n = 0;
+    while (n < fieldSize && n + 1 < outSize && field[n] != '\0') {
+        out[n] = field[n];
+        ++n;
+    }
+    out[n] = '\0';
+}
+
+void FillPendingStat(uint8_t kind) {
+    std::tm tm{};
+    HostLocalTime(HostTimeNow(), &tm);
+    std::memset(&PendingStat, 0, sizeof PendingStat);
+    if (gSettings.AliasMode)
+        CopyUserField(PendingStat.writer, sizeof PendingStat.writer, HostUserAlias(), HostUserAliasSize);
+    else
+        CopyUserField(PendingStat.writer, sizeof PendingStat.writer, HostUserName(), HostUserNameSize);
+    PendingStat.day = uint8_t(tm.tm_mday);
+    PendingStat.month = uint8_t(tm.tm_mon + 1);
+    PendingStat.year = uint8_t(tm.tm_year);
+    PendingStat.altChars = 0;
+    PendingStat.postKind = kind;
+}
+
+// Letters through the alternate character set; a letter right after a '~'
+// stays as typed. A letter whose table entry is empty keeps its form.
+void ConvertLine(char* line, int length) {
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+    for (int k = 0; k < 26; ++k) {
+        if (gSettings.AltUpperCase[k] != '\0') table['A' + k] = uint8_t(gSettings.AltUpperCase[k]);
+        if (gSettings.AltLowerCase[k] != '\0') table['a' + k] = uint8_t(gSettings.AltLowerCase[k]);
+    }
+    for (int i = 0; i < length; ++i)
+        if (i == 0 || line[i - 1] != '~') line[i] = char(table[uint8_t(line[i])]);
+}
+
+bool AskConversion() {
+    if (gSettings.AltCharSet == 0) return false;
+    if (gSettings.AltCharSet == 1) return true;
+    HostGotoXY(20, 20);
+    PrintColorCoded("@X0FC@X07onvert this line to @X0F\xEE\xC0i\xC2\xEE @X07characters @X0F? ");
+    return HostAskYesNo(0) != 0;
+}
+
+void StartColours(EditState& s, TextAttr* startAttr) {
+    const uint8_t colorMode = gSettings.DefaultColorMode;
+    s.mode = (colorMode == 2 || colorMode == 3) ? Mode::Fade : Mode::FreeColor;
+    if (colorMode == 3) {
+        // Only palettes 0 to 7 exist; a larger value takes the first.
+        s.fadeScheme = gSettings.DefaultFadePalette < FadeSchemes ? gSettings.DefaultFadePalette : 0;
+    } else {
+        s.fadeScheme = HostRandom() % FadeSchemes;
+    }
+    TextAttr a;
+    if (colorMode == 1) a = TextAttr(HostRandom() % 15 + 1);
+    else if (colorMode == 2 || colorMode == 3) a = gSettings.FadeColor[s.fadeScheme][0];
+    else a = gSettings.DefaultAttr;   // 0, and any mode beyond 3
+    s.foreground = a % 16;
+    s.background = a / 16;
+    s.currentAttr = a;
+    *startAttr = a;
+}
+
+}  // namespace
+
+void EditLine(char* text, TextAttr* attr, uint8_t kind) {
+    EditState s{};
+    TextAttr startAttr = 0;
+    StartColours(s, &startAttr);
+    s.maxLength = gSettings.MaxChar < LineCapacity ? gSettings.MaxChar : LineCapacity;
+    s.length = 0;
+    s.letterCount = 0;
+    s.helpDirty = true;
+    s.markersDirty = true;
+    s.done = false;
+
+    DrawFixedScreen(s, startAttr);
+
+    while (!s.done) {
+        if (s.helpDirty) {
+            if (s.mode == Mode::FreeColor) DrawFreeColorHelp();
+            else DrawFadeHelp(s);
+            s.helpDirty = false;
+            s.markersDirty = true;
+        }
+        if (s.markersDirty) {
+            DrawMarkers(s);
+            s.markersDirty = false;
+        }
+        if (s.mode == Mode::Fade) {
+            s.currentAttr = FadeAttr(s);
+            HostSetColor(s.currentAttr);
+            HostGotoXY(31, 20);
+            HostPrintf(" Current attribute ");
+        } else {
+            s.currentAttr = FreeColorAttr(s);
+        }
+        HostGotoXY(s.length + 1, 22);
+        HandleKey(s, attr, ReadKey());
+    }
+
+    // An empty line is never a line, also when MinChar is 0: it is dropped
+    // and the screen put back.
+    if (s.length < gSettings.MinChar || s.length == 0) {
+        std::memset(text, 0, LineCapacity + 1);
+        ShowWall(0);
+        if (kind != PostKindReplace) RestoreAddMenu(kind);
+        return;
+    }
+
+    const bool convert = AskConversion();
+    FillPendingStat(kind);
+    if (gSettings.CensorMode > 0) {
+        CensorLine(s.line, attr);
+        // A NUL StripChar may have ended the line early.
+        s.length = int(std::strlen(s.line));
+        std::memset(s.line + s.length, 0, size_t(LineCapacity + 1 - s.length));
+    }
+    if (convert) {
+        ConvertLine(s.line, s.length);
+        PendingStat.altChars = 1;
+    }
+    std::memcpy(text, s.line, LineCapacity + 1);
+}
