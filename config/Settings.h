@@ -138,5 +138,12 @@ bool ReadSettings();
 void LoadSettings();
 
 // The INI file's modification time as DOS date and time stamps (local time,
-// seconds halved).
+// seconds halved). Never smaller for a later mtime: daylight saving time is
+// left out (the local standard time is stamped), and times outside what the
+// stamps can hold (1980 to 2107) are clamped to the first or last stamp.
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time);
+
+// A number setting as it is read: leading blanks skipped, an optional sign,
+// then digits up to the first other character (none gives 0); the low 16 bits
+// of the value.
+uint16_t ParseSettingNumber(const char* text);

@@ -1,0 +1,178 @@
+// The compiled settings cache QAXLINE.BCF: used while the INI is not newer,
+// rebuilt from the INI otherwise.
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "config/Settings.h"
+#include "host/HostData.h"
+
+namespace {
+
+const char kMissingLog[] = "QAXLine : QAXLINE.INI missing !";
+const char kMissingText[] = "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]\t";
+const char kConfigErrorText[] = "Configuration error (QAXLINE.INI)  -  Hit [ENTER]\t";
+
+constexpr int64_t kDay = 86400;
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = yoe + era * 400 + (*m <= 2);
+}
+
+// How far the host's local time at t is from UTC, and whether it is summer
+// time. False when the host gave no plausible local time.
+bool LocalOffset(int64_t t, int64_t* offset, bool* dst) {
+    std::tm tm{};
+    HostLocalTime(t, &tm);
+    int64_t local = DaysFromCivil(int64_t(tm.tm_year) + 1900, int64_t(tm.tm_mon) + 1, tm.tm_mday) * kDay +
+                    int64_t(tm.tm_hour) * 3600 + int64_t(tm.tm_min) * 60 + tm.tm_sec;
+    int64_t off = local - t;
+    if (off < -kDay || off > kDay) return false;
+    *offset = off;
+    *dst = tm.tm_isdst > 0;
+    return true;
+}
+
+// True when every text of the block ends inside its field, as it does in any
+// block this program compiled; a cache file is not trusted to.
+bool TextsTerminated(const Settings& s) {
+    struct Span {
+        const char* p;
+        size_t size;
+    };
+    const Span texts[] = {
+        {s.AnonStr, sizeof s.AnonStr},         {s.PromptText, sizeof s.PromptText},
+        {s.AddPromptText, sizeof s.AddPromptText}, {s.ArrowString, sizeof s.ArrowString},
+        {s.EnterPrompt, sizeof s.EnterPrompt}, {s.WriterLine, sizeof s.WriterLine},
+        {s.DeletedString, sizeof s.DeletedString},
+    };
+    for (const Span& t : texts)
+        if (!std::memchr(t.p, 0, t.size)) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::memchr(s.MenuNorm[i], 0, 80) || !std::memchr(s.MenuHigh[i], 0, 80) ||
+            !std::memchr(s.AddMenuNorm[i], 0, 80) || !std::memchr(s.AddMenuHigh[i], 0, 80))
+            return false;
+    }
+    return true;
+}
+
+// Reads the cache file into gSettings; anything but exactly one block with
+// terminated texts leaves it marked invalid.
+void ReadCache(const char* name) {
+    HostFile in(name, HostOpenRead);
+    if (!in.IsOpen()) {
+        std::memset(&gSettings, 0, sizeof gSettings);
+        return;
+    }
+    if (!in.ReadAll(&gSettings, sizeof gSettings)) {
+        gSettings.CacheMark = 0;
+        return;
+    }
+    uint8_t extra;
+    if (HostFileRead(in.handle, &extra, 1) != 0 || !TextsTerminated(gSettings)) gSettings.CacheMark = 0;
+}
+
+[[noreturn]] void Fail(const char* text) {
+    HostPrintf("%s", text);
+    HostReturn();
+}
+
+}  // namespace
+
+void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
+    // Outside these bounds every zone's local time is before 1980 or after
+    // 2107 anyway; inside them the host can surely convert.
+    const int64_t lo = DaysFromCivil(1980, 1, 1) * kDay - 2 * kDay;
+    const int64_t hi = DaysFromCivil(2108, 1, 1) * kDay + 2 * kDay;
+    int64_t t = mtime < lo ? lo : mtime > hi ? hi : mtime;
+
+    int64_t offset = 0;
+    bool dst = false;
+    if (!LocalOffset(t, &offset, &dst)) offset = 0, dst = false;
+    if (dst) {
+        // The clock going back in autumn would make a later edit look older;
+        // stamp the local standard time, the offset of the season without
+        // summer time.
+        for (int64_t probe : {t - 182 * kDay, t + 182 * kDay}) {
+            int64_t o;
+            bool d;
+            if (LocalOffset(probe, &o, &d) && !d) {
+                offset = o;
+                break;
+            }
+        }
+    }
+
+    int64_t local = t + offset;
+    int64_t days = local / kDay - (local % kDay < 0);
+    int64_t secs = local - days * kDay;
+    int64_t y, m, d;
+    CivilFromDays(days, &y, &m, &d);
+    if (y < 1980) {
+        *date = (1 << 5) | 1;   // 1980-01-01 00:00:00
+        *time = 0;
+    } else if (y > 2107) {
+        *date = uint16_t((127 << 9) | (12 << 5) | 31);   // 2107-12-31 23:59:58
+        *time = uint16_t((23 << 11) | (59 << 5) | 29);
+    } else {
+        *date = uint16_t(((y - 1980) << 9) | (m << 5) | d);
+        *time = uint16_t(((secs / 3600) << 11) | ((secs / 60 % 60) << 5) | (secs % 60 / 2));
+    }
+}
+
+void LoadSettings() {
+    char iniName[128];
+    FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
+
+    int64_t mtime = 0;
+    long long size = 0;
+    int error = HostErrNone;
+    if (HostFileStat(iniName, &mtime, &size, &error) != 0) {
+        if (error == HostErrNotFound) {
+            HostLog(0, kMissingLog);
+            Fail(kMissingText);
+        }
+        // There, but it can't be looked at: no way to tell whether the cache
+        // is current, and nothing to compile from.
+        Fail(kConfigErrorText);
+    }
+    uint16_t iniDate, iniTime;
+    DosStamps(mtime, &iniDate, &iniTime);
+
+    char cacheName[128];
+    FormatToField(cacheName, sizeof cacheName, "%sQAXLINE.BCF", HostSystemPath());
+    ReadCache(cacheName);
+
+    bool stale = iniDate > gSettings.IniDate ||
+                 (iniDate == gSettings.IniDate && iniTime > gSettings.IniTime) ||
+                 gSettings.CacheMark != SettingsCacheMark;
+    if (!stale) return;
+
+    std::memset(&gSettings, 0, sizeof gSettings);
+    if (!ReadSettings()) Fail(kConfigErrorText);
+    gSettings.IniDate = iniDate;
+    gSettings.IniTime = iniTime;
+    gSettings.CacheMark = SettingsCacheMark;
+
+    // A cache that can't be written only costs the next run a compile.
+    HostFile out(cacheName, HostOpenWrite);
+    if (out.IsOpen()) out.WriteAll(&gSettings, sizeof gSettings);
+}
