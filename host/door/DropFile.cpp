@@ -134,8 +134,9 @@ bool ParseDoor32(const Lines& lines, DropInfo* d, char* error, size_t errorSize)
     }
     d->format = DropFormatDoor32;
     d->commType = uint8_t(NumberField(lines.At(1), 0, 255, 0));
-    d->commHandle = int32_t(NumberField(lines.At(2), -1, INT32_MAX, -1));
-    if (d->commHandle < 0) d->commHandle = -1;
+    // A handle that cannot be a descriptor is no handle.
+    long long handle;
+    d->commHandle = LeadingInt(lines.At(2), &handle) && handle >= 0 && handle <= INT32_MAX ? int32_t(handle) : -1;
     d->baud = int32_t(NumberField(lines.At(3), 0, INT32_MAX, 0));
     TextField(lines.At(4), d->bbsName, sizeof d->bbsName);
     d->userRecord = int32_t(NumberField(lines.At(5), 0, INT32_MAX, 0));
