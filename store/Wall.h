@@ -45,6 +45,12 @@ extern OnelinerRecord Wall[WallCapacity];
 extern char WallFileName[128];
 extern char LockFileName[128];
 extern char StatsFileName[128];
+// The new wall is written here and renamed over WallFileName.
+extern char WallTempFileName[128];
+
+// No save holds the lock this long: an older lock file was left behind by a
+// node that stopped in the middle of a save, and is removed.
+constexpr int64_t StaleLockSeconds = 30;
 
 // NumLines, never more than the wall's capacity.
 int WallLines();
