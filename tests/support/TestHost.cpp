@@ -76,6 +76,17 @@ void Control(uint8_t c, bool printfText) {
 
 [[noreturn]] void ThrowReturn() { throw Returned{}; }
 
+void TakeShot() {
+    auto& s = *gState;
+    Shot shot;
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 80; ++c) shot.screen[r][c] = s.screen[r][c];
+    shot.col = s.col;
+    shot.row = s.row;
+    shot.color = s.color;
+    s.shots.push_back(shot);
+}
+
 // The caller has no more keys: he hangs up. The first time the run-ending hook
 // gets its chance; a run that goes on asking for keys after that is stuck.
 void HangUp() {
@@ -96,7 +107,10 @@ void HangUp() {
 uint8_t NextChar() {
     auto& s = *gState;
     for (;;) {
-        while (!s.keys.empty() && s.keys.front() > 0xFF) s.keys.pop_front();
+        while (!s.keys.empty() && s.keys.front() > 0xFF) {
+            if (s.keys.front() == SnapMarker) TakeShot();
+            s.keys.pop_front();
+        }
         if (!s.keys.empty()) {
             uint8_t c = uint8_t(s.keys.front());
             s.keys.pop_front();
@@ -157,11 +171,25 @@ void SvcClearToEol() {
 uint8_t SvcPollKey() {
     auto& s = *gState;
     s.polls++;
+    if (s.pausePolls > 0) {
+        --s.pausePolls;
+        return 0;
+    }
+    if (!s.keys.empty() && s.keys.front() == kPause) {
+        s.keys.pop_front();
+        s.pausePolls = 1999;
+        s.consecutiveEmptyPolls = 0;
+        return 0;
+    }
     if (!s.keys.empty()) {
         uint16_t k = s.keys.front();
         s.keys.pop_front();
         s.consecutiveEmptyPolls = 0;
         if (k <= 0xFF) return uint8_t(k);
+        if (k == SnapMarker) {
+            TakeShot();
+            return 0;
+        }
         if (s.keyHook) s.keyHook(k);
         return 0;
     }
@@ -443,9 +471,16 @@ void Type(const std::string& chars) {
     for (char c : chars) gState->keys.push_back(uint8_t(c));
 }
 void Key(uint16_t code) { gState->keys.push_back(code); }
+void Pause() { gState->keys.push_back(kPause); }
+void LoneEsc() {
+    gState->keys.push_back(27);
+    Pause();
+}
 void Keys(std::initializer_list<uint16_t> codes) {
     for (uint16_t c : codes) gState->keys.push_back(c);
 }
+
+void Snap() { gState->keys.push_back(SnapMarker); }
 
 void SetUser(const std::string& name, const std::string& alias, uint16_t level, uint16_t flags) {
     uint8_t* u = gState->data.user;
@@ -603,6 +638,21 @@ std::string RowText(int row) {
 std::string Dump() {
     std::ostringstream out;
     for (int r = 1; r <= 24; ++r) out << (r < 10 ? " " : "") << r << "|" << RowText(r) << "\n";
+    return out.str();
+}
+
+Cell ShotAt(size_t shot, int col, int row) { return gState->shots.at(shot).screen[row - 1][col - 1]; }
+
+std::string ShotRowText(size_t shot, int row) {
+    std::string r(80, ' ');
+    for (int c = 0; c < 80; ++c) r[size_t(c)] = char(gState->shots.at(shot).screen[row - 1][c].ch);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+}
+
+std::string ShotDump(size_t shot) {
+    std::ostringstream out;
+    for (int r = 1; r <= 24; ++r) out << (r < 10 ? " " : "") << r << "|" << ShotRowText(shot, r) << "\n";
     return out.str();
 }
 

@@ -21,6 +21,17 @@ struct Cell {
     uint8_t attr = 0x07;
 };
 
+// A copy of the screen taken in the middle of a run (see Snap).
+struct Shot {
+    Cell screen[24][80];
+    int col = 1, row = 1;
+    uint8_t color = 0x07;
+};
+
+// A key-script entry that is no key: the poll (or host input) that reaches it
+// copies the screen into S().shots and finds nothing there.
+constexpr uint16_t SnapMarker = 0xFFFF;
+
 // Thrown by the test host's HostReturn; RunPlugin catches it.
 struct Returned {};
 
@@ -48,6 +59,7 @@ struct State {
     std::deque<uint16_t> keys;
     long emptyPollsBeforeHangUp = 5000;
     long consecutiveEmptyPolls = 0;
+    long pausePolls = 0;           // empty polls left of a th::Pause()
     bool hungUp = false;
 
     // Hooks.
@@ -71,6 +83,7 @@ struct State {
     // screen at each wait of an animation).
     std::function<void()> onSleep;
     std::vector<std::string> screensShown;
+    std::vector<Shot> shots;          // taken at each SnapMarker
     int minutesAdded = 0;
 
     // Clock and random numbers.
@@ -110,6 +123,14 @@ bool RunPlugin();
 void Type(const std::string& chars);     // characters, as polled
 void Key(uint16_t code);                 // a character or an extended key
 void Keys(std::initializer_list<uint16_t> codes);
+// A pause in the caller's typing: the next polls (more than an ESC waits for
+// the rest of its sequence) find nothing, without counting towards a hang-up.
+constexpr uint16_t kPause = 0xFFFF;
+void Pause();
+// ESC on its own, followed by a pause, so that it is read as the Esc key.
+void LoneEsc();
+// Queues a SnapMarker: the screen as it is when the run gets that far.
+void Snap();
 
 // Caller.
 void SetUser(const std::string& name, const std::string& alias, uint16_t level, uint16_t flags);
@@ -134,6 +155,10 @@ uint8_t AttrAt(int col, int row);
 std::string Row(int row);                // the 80 characters of a row
 std::string RowText(int row);            // without trailing blanks
 std::string Dump();                      // the whole screen, for messages
+// The same for a shot taken by Snap (index into S().shots).
+Cell ShotAt(size_t shot, int col, int row);
+std::string ShotRowText(size_t shot, int row);
+std::string ShotDump(size_t shot);
 // Writes text at the cursor as the host does (used to test the model).
 void Put(uint8_t c);
 void Write(const std::string& bytes);
