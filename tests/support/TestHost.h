@@ -30,7 +30,7 @@ struct Shot {
 
 // A key-script entry that is no key: the poll (or host input) that reaches it
 // copies the screen into S().shots and finds nothing there.
-constexpr uint16_t SnapMarker = 0xFFFF;
+constexpr uint16_t SnapMarker = 0xFFFE;   // not kPause
 
 // Thrown by the test host's HostReturn; RunPlugin catches it.
 struct Returned {};
