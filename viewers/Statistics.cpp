@@ -2,11 +2,10 @@
 // per writer and a set of counters, and draws them over QLSTATS.
 #include "viewers/Statistics.h"
 
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,29 +28,113 @@ struct Counters {
     uint8_t firstDay = 0, firstMonth = 0, firstYear = 0;
 };
 
-// The writers in the order they first appear in the log; the index finds a
-// writer in constant time however many there are. Entries live in a deque
-// so that the table's pointers and the index's keys stay valid as it grows.
-struct Tally {
-    std::deque<WriterTally> entries;
-    std::vector<WriterTally*> table;
-    std::unordered_map<std::string_view, WriterTally*> index;
+// A writer's name as a key: the name cut to 25 characters, zero-padded to
+// four words, so that hashing and comparing are a few word operations.
+struct NameKey {
+    uint64_t w[4];
+    bool operator==(const NameKey&) const = default;
+};
 
-    void Count(const char* writer) {
-        // The field is not trusted to hold its NUL: a name is at most 25
-        // characters, and two records that agree on those are one writer.
-        std::string_view name(writer, strnlen(writer, NameLength));
-        auto found = index.find(name);
-        if (found != index.end()) {
-            found->second->count++;
-            return;
+// The key of a writer field. The field is not trusted to hold its NUL: a
+// name is at most 25 characters, and two records that agree on those are
+// one writer.
+NameKey KeyOf(const char* field) {
+    NameKey key{};
+    std::memcpy(key.w, field, NameLength);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Clear everything from the first NUL on; bytes 25 to 31 are NUL.
+        constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+        for (uint64_t& w : key.w) {
+            uint64_t zero = (w - Ones) & ~w & Highs;
+            if (zero == 0) continue;
+            int bit = std::countr_zero(zero) - 7;   // first bit of the NUL byte
+            w &= bit == 0 ? 0 : (~0ull >> (64 - bit));
+            for (uint64_t* rest = &w + 1; rest < key.w + 4; ++rest) *rest = 0;
+            break;
         }
-        WriterTally& entry = entries.emplace_back();
-        std::memcpy(entry.name, name.data(), name.size());
-        entry.name[name.size()] = '\0';
-        entry.count = 1;
-        table.push_back(&entry);
-        index.emplace(std::string_view(entry.name, name.size()), &entry);
+    } else {
+        auto* bytes = reinterpret_cast<unsigned char*>(key.w);
+        size_t n = strnlen(field, NameLength);
+        std::memset(bytes + n, 0, sizeof key.w - n);
+    }
+    return key;
+}
+
+uint64_t Hash(const NameKey& k) {
+    uint64_t h = k.w[0] * 0x9E3779B97F4A7C15ull ^ k.w[1] * 0xBF58476D1CE4E5B9ull ^
+                 k.w[2] * 0x94D049BB133111EBull ^ k.w[3] * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+// The writers in the order they first appear in the log, with an index (an
+// open-addressing hash table of positions in that list) that finds a writer
+// in constant time however many there are. The index is small enough to
+// stay in the processor's nearest cache for thousands of writers.
+struct Tally {
+    struct Writer {
+        NameKey key;
+        uint32_t count;
+    };
+    // A slot holds a position in the list plus one (0: empty) in its low
+    // half and the high half of the key's hash in its upper half, so that
+    // most probes that miss are told apart without touching the list.
+    std::vector<Writer> writers;
+    std::vector<uint64_t> slots;
+    size_t mask;
+
+    Tally() : slots(1024, 0), mask(1023) {}
+
+    void Count(const char* field) {
+        const NameKey key = KeyOf(field);
+        const uint64_t hash = Hash(key);
+        const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            uint64_t slot = slots[at];
+            if (slot == 0) {
+                writers.push_back(Writer{key, 1});
+                slots[at] = tag | writers.size();
+                if (writers.size() * 4 > slots.size() * 3) Grow();
+                return;
+            }
+            if ((slot & 0xFFFFFFFF00000000ull) != tag) continue;
+            Writer& w = writers[(slot & 0xFFFFFFFFull) - 1];
+            if (w.key == key) {
+                w.count++;
+                return;
+            }
+        }
+    }
+
+    // Doubles the slots, keeping the index at most three quarters full.
+    void Grow() {
+        std::vector<uint64_t> bigger(slots.size() * 2, 0);
+        size_t m = bigger.size() - 1;
+        for (size_t k = 0; k < writers.size(); ++k) {
+            uint64_t hash = Hash(writers[k].key);
+            size_t at = hash & m;
+            while (bigger[at] != 0) at = (at + 1) & m;
+            bigger[at] = (hash & 0xFFFFFFFF00000000ull) | (k + 1);
+        }
+        slots.swap(bigger);
+        mask = m;
+    }
+};
+
+// The table entries, in first-seen order, and the table of pointers to them
+// that the sort reorders.
+struct TallyTable {
+    std::vector<WriterTally> entries;
+    std::vector<WriterTally*> table;
+
+    explicit TallyTable(const Tally& tally) : entries(tally.writers.size()) {
+        table.reserve(entries.size());
+        for (size_t k = 0; k < entries.size(); ++k) {
+            static_assert(sizeof(NameKey) > NameLength);
+            std::memcpy(entries[k].name, tally.writers[k].key.w, NameLength);
+            entries[k].name[NameLength] = '\0';
+            entries[k].count = tally.writers[k].count;
+            table.push_back(&entries[k]);
+        }
     }
 };
 
@@ -123,7 +206,7 @@ void PrintableName(char* out, const char* name) {
     out[n] = '\0';
 }
 
-void DrawGraph(const Tally& tally, uint32_t total) {
+void DrawGraph(const TallyTable& tally, uint32_t total) {
     HostGotoXY(1, 6);
     size_t shown = tally.table.size() < GraphRows ? tally.table.size() : GraphRows;
     for (size_t k = 0; k < shown; ++k) {
@@ -230,7 +313,7 @@ void ShowStatistics() {
     {
         Tally tally;
         ReadLog(today, counters, tally);
-        writers = uint32_t(tally.table.size());
+        writers = uint32_t(tally.writers.size());
 
         HostPrintf("\x07\x0C");
         HostShowScreen("QLSTATS", "");
@@ -240,8 +323,9 @@ void ShowStatistics() {
             ShowEnterPrompt(23, 1);
             return;
         }
-        SortTallyByCount(tally.table.data(), 0, int32_t(tally.table.size()) - 1);
-        DrawGraph(tally, counters.total);
+        TallyTable table(tally);
+        SortTallyByCount(table.table.data(), 0, int32_t(table.table.size()) - 1);
+        DrawGraph(table, counters.total);
     }   // the tally is freed here, before the counters are written
     DrawCounters(counters, writers);
     ShowEnterPrompt(23, 1);
