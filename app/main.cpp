@@ -1,0 +1,33 @@
+// qaxline: one run of the oneliner wall for one caller.
+#include <cstdio>
+#include <string>
+
+#include "host/terminal/TermOptions.h"
+#include "host/terminal/Terminal.h"
+
+#ifndef QAX_VERSION
+#define QAX_VERSION "2.2.0"
+#endif
+
+int main(int argc, char** argv) {
+    TermOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "qaxline: %s\n(qaxline --help lists the options)\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("qaxline %s\n", QAX_VERSION);
+        return 0;
+    }
+    TerminalConfig config;
+    if (!ConfigFromOptions(options, &config, &error)) {
+        std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        return 2;
+    }
+    return TerminalRun(config);
+}

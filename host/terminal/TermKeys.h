@@ -1,0 +1,41 @@
+// Keys from the caller's terminal: bytes in, key codes out.
+//
+// Characters come out as their CP437 byte (in UTF-8 mode a UTF-8 character
+// is turned into its CP437 byte, or dropped when CP437 has none). The cursor
+// and editing keys that terminals send as ESC sequences come out as the
+// eight extended key codes; the other sequences (function keys, PgUp/PgDn)
+// are swallowed. Enter comes out as 13 for CR, CR LF, CR NUL or a lone LF;
+// 0x7F comes out as Backspace (8); NUL never comes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "host/Host.h"
+
+constexpr KeyCode KeyHome = 0x4700, KeyUp = 0x4800, KeyLeft = 0x4B00, KeyRight = 0x4D00,
+                  KeyEnd = 0x4F00, KeyDown = 0x5000, KeyInsert = 0x5200, KeyDelete = 0x5300;
+
+struct KeyDecoder {
+    bool utf8 = false;
+    uint8_t seq[20] = {};   // an ESC sequence still coming in, ESC first
+    size_t seqLen = 0;
+    bool discarding = false;   // inside an overlong sequence: drop up to its end
+    bool skipNext = false;     // ESC [ [ x: drop the x
+    bool afterCR = false;
+    uint32_t utfChar = 0;
+    int utfNeed = 0;
+};
+
+void KeyDecoderReset(KeyDecoder* d, bool utf8);
+
+// Takes one byte from the terminal; the keys it completes go to out.
+void KeyFeed(KeyDecoder* d, uint8_t byte, std::deque<KeyCode>* out);
+
+// True while the start of an ESC sequence waits for the rest.
+bool KeyIncomplete(const KeyDecoder* d);
+
+// The rest did not come in time: an ESC alone is the Esc key; what followed
+// it comes out as ordinary characters.
+void KeyTimeout(KeyDecoder* d, std::deque<KeyCode>* out);

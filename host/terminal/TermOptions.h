@@ -1,0 +1,40 @@
+// qaxline's command line, and the run it describes: where the caller is,
+// who he is, which character set his terminal takes.
+#pragma once
+
+#include <string>
+
+#include "host/terminal/Terminal.h"
+
+struct TermOptions {
+    std::string system, screens, log;
+    long node = -1;
+    bool stdio = false;
+    long socketFd = -1;
+    bool telnet = false;
+    int charset = -1;   // TermCharset, -1 when not given
+    std::string dropfile;
+    bool haveName = false;
+    std::string name, alias, city, state, country, phone;
+    long level = -1;
+    long timeLeft = -1, idleTimeout = -1, speed = -1, userCount = -1;
+    int dateOrder = -1;   // 1 day first, 0 month first
+    bool help = false, version = false;
+};
+
+// Reads the command line ("--opt value" or "--opt=value"). False with a
+// message on an unknown option, a missing or bad value, or options that
+// exclude each other.
+bool ParseOptions(int argc, char** argv, TermOptions* options, std::string* error);
+
+// Turns the options (and the drop file they name) into the host's
+// configuration: the link and its descriptors, the caller's record and level,
+// the character set, time left and the rest. False with a message when the
+// drop file or a directory is unusable.
+bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::string* error);
+
+// A command-line text as CP437 bytes: UTF-8 is converted (characters CP437
+// lacks become '?'), other bytes are kept, control bytes become '?'.
+std::string ArgToCp437(const std::string& arg);
+
+const char* UsageText();

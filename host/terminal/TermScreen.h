@@ -1,0 +1,23 @@
+// Screen files (NAME.ANS, else NAME.ASC) shown on the caller's terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/terminal/TermOutput.h"
+
+// The length of a screen file's text: up to the DOS end-of-file byte 0x1A,
+// and never including a SAUCE record (with its comment block) at the end.
+size_t ScreenTextLength(const uint8_t* bytes, size_t n);
+
+// Writes a screen file's text to out. In an ANSI file the escape sequences
+// that draw (colours, cursor moves, erasing) are passed on; any other
+// sequence is dropped. CR and LF move the cursor; every other byte,
+// control bytes included, is shown as its CP437 character.
+void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi);
+
+// Looks in dir for baseName.ANS, then baseName.ASC (names compared without
+// regard to case). Sets *path and *ansi; false when neither is there or the
+// name is not a plain file name.
+bool ScreenFind(const std::string& dir, const char* baseName, std::string* path, bool* ansi);

@@ -1,0 +1,71 @@
+// The terminal host: one caller on a local console, on standard input and
+// output, or on an inherited socket (raw or telnet), in CP437 or UTF-8.
+//
+// TerminalRun fills the host's services and data, runs the plug-in once and
+// puts the terminal back. The pieces below it are open for tests, which
+// drive the host's operations on a pipe or a pseudo-terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "host/terminal/TermOutput.h"
+
+enum TermLink : uint8_t {
+    TermLinkConsole = 0,   // this terminal
+    TermLinkStdio = 1,     // standard input and output, a remote caller
+    TermLinkSocket = 2,    // an inherited socket, a remote caller
+};
+
+struct TerminalConfig {
+    std::string systemDir;    // with its final '/'
+    std::string screensDir;   // where QLMAIN and QLSTATS are looked for
+    std::string logPath;
+    int node = 1;
+    TermLink link = TermLinkConsole;
+    int inFd = 0, outFd = 1;
+    bool telnet = false;
+    TermCharset charset = TermCp437;
+    HostData data{};          // the caller's record, system path, counters
+    int timeLeftMinutes = 60;
+    int idleTimeoutSeconds = 300;   // 0: no time-out
+    bool askName = false;           // ask the caller for his name first
+};
+
+// Runs the plug-in once for the caller and returns the process's exit status.
+int TerminalRun(const TerminalConfig& config);
+
+// Sets the host up on the configured descriptors (raw mode when the input is
+// a terminal, telnet negotiation when asked) and installs its services and
+// data. Returns false with a message when it can't.
+bool TerminalOpen(const TerminalConfig& config, std::string* error);
+
+// Sends what is left, restores the terminal, writes the last-caller file.
+void TerminalClose();
+
+// Asks for the caller's name (telnet callers without a drop file). Returns
+// false when none was given.
+bool TerminalAskName();
+
+// Why the run ended from the outside, 0 while it has not.
+int TerminalEndReason();
+
+// Runs fn as the plug-in's call would run: the host's return (and a run
+// ended from the outside) come back here. True when it ended by HostReturn.
+bool TerminalCall(void (*fn)());
+
+// The output state, for tests that look at what was sent.
+TermOut* TerminalOutput();
+
+// How long a waiting poll blocks, and how long the rest of an ESC sequence
+// may take to arrive.
+constexpr int TerminalPollWaitMs = 100;
+constexpr int TerminalEscWaitMs = 50;
+
+// The file in the system directory where the host keeps the last caller's name.
+constexpr const char* TerminalLastCallerFile = "QAXHOST.LST";
+
+// Whether the locale of this process asks for UTF-8.
+bool TerminalLocaleIsUtf8();
