@@ -155,6 +155,7 @@ TEST_F(PostTest, AddMenuKeys) {
         {{'a', KeyUp, KeyDown, '8'}, 0},
         {{'x'}, -1},
         {{'X'}, -1},
+        {{'6', KeyEsc, th::kPause}, -1},
         {{'6', '6', '6', KeyEnter}, -1},
     };
     for (const Case& c : cases) {

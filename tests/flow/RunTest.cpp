@@ -244,6 +244,7 @@ TEST_F(RunTest, HighlightMovesAndWraps) {
         {{'4', '4'}, 2},
         {{KeyUp, KeyDown, 'a', 'N', ' '}, 0},
         {{'x', 'X', 24}, 0},   // below LevelXtra these do nothing
+        {{'6', KeyEsc, th::kPause}, 1},   // Esc does nothing either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "first key " << c.keys[0] << ", " << c.keys.size() << " keys");
