@@ -392,3 +392,36 @@ TEST_F(PostTest, StatsComeBackToAPlainWall) {
 }
 
 }  // namespace
+
+namespace {
+
+class PostMergeTest : public th::HostTest {};
+
+// Another node saves a line while this caller is still in the menu: both
+// lines are on the wall after this run's save, the other one first.
+TEST_F(PostMergeTest, LinePostedMeanwhileByAnotherNodeIsKept) {
+    th::WriteIni("ShowMode = 3");
+    std::vector<OnelinerRecord> old = WriteWall(10);
+    bool saved = false;
+    th::S().onSleep = [&] {
+        if (saved) return;
+        saved = true;
+        std::string bytes;
+        for (int i = 1; i < 10; ++i) bytes += Bytes(&old[size_t(i)], sizeof(OnelinerRecord));
+        OnelinerRecord other = Line("Other", "Someone Else");
+        bytes += Bytes(&other, sizeof other);
+        th::WriteFile("QAXLINE.Q22", bytes);
+    };
+    PostKeys(0, "Hello");
+    th::Type("\r");
+    ASSERT_TRUE(th::RunPlugin());
+    ASSERT_TRUE(saved);
+    std::vector<OnelinerRecord> wall = ReadWall();
+    ASSERT_EQ(wall.size(), 10u);
+    EXPECT_STREQ(wall[0].text, "Line 2");
+    EXPECT_STREQ(wall[8].text, "Other");
+    EXPECT_STREQ(wall[9].text, "Hello");
+    EXPECT_STREQ(wall[9].writer, "Test User");
+}
+
+}  // namespace
