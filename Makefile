@@ -29,16 +29,26 @@ run: build
 	@for f in board/*; do [ -e "build/board/$$(basename $$f)" ] || cp "$$f" build/board/; done
 	@$(BUILD_REL)/app/qaxline --system build/board
 
-# Each libFuzzer target for FUZZ_SECONDS seconds.
+# Each libFuzzer target for FUZZ_SECONDS seconds; a crash, a leak or a failed
+# check stops here with its input saved under $(BUILD_FUZZ)/artifacts/.
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DQAX_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
-	@for t in $(BUILD_FUZZ)/fuzz/fuzz_*; do \
-	  [ -x "$$t" ] || continue; \
-	  echo "== $$t ($(FUZZ_SECONDS)s)"; \
-	  mkdir -p $(BUILD_FUZZ)/corpus/$$(basename $$t); \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(BUILD_FUZZ)/corpus/$$(basename $$t) 2>&1 | tail -n 3 || exit 1; \
-	done
+	@found=0; for t in $(BUILD_FUZZ)/fuzz/fuzz_*; do \
+	  [ -f "$$t" ] && [ -x "$$t" ] || continue; \
+	  n=$$(basename $$t); found=1; \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$n $(BUILD_FUZZ)/artifacts; \
+	  echo "== $$n ($(FUZZ_SECONDS)s)"; \
+	  if $$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
+	       -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$n- $(BUILD_FUZZ)/corpus/$$n \
+	       >$(BUILD_FUZZ)/$$n.log 2>&1; then \
+	    grep -E '^(Done|stat::number_of_executed_units)' $(BUILD_FUZZ)/$$n.log | head -n 1; \
+	  else \
+	    tail -n 40 $(BUILD_FUZZ)/$$n.log; \
+	    echo "$$n FAILED (log $(BUILD_FUZZ)/$$n.log, input in $(BUILD_FUZZ)/artifacts/)"; exit 1; \
+	  fi; \
+	done; \
+	[ $$found = 1 ] || { echo "no fuzz target was built"; exit 1; }
 
 bench: build
 	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && $$b; done; true

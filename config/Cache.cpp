@@ -51,9 +51,9 @@ bool LocalOffset(int64_t t, int64_t* offset, bool* dst) {
     return true;
 }
 
-// True when every text of the block ends inside its field, as it does in any
-// block this program compiled; a cache file is not trusted to.
-bool TextsTerminated(const Settings& s) {
+}  // namespace
+
+bool SettingsTextsTerminated(const Settings& s) {
     struct Span {
         const char* p;
         size_t size;
@@ -74,8 +74,11 @@ bool TextsTerminated(const Settings& s) {
     return true;
 }
 
+namespace {
+
 // Reads the cache file into gSettings; anything but exactly one block with
-// terminated texts leaves it marked invalid.
+// terminated texts (a cache file is not trusted to have them) leaves it
+// marked invalid.
 void ReadCache(const char* name) {
     HostFile in(name, HostOpenRead);
     if (!in.IsOpen()) {
@@ -87,7 +90,7 @@ void ReadCache(const char* name) {
         return;
     }
     uint8_t extra;
-    if (HostFileRead(in.handle, &extra, 1) != 0 || !TextsTerminated(gSettings)) gSettings.CacheMark = 0;
+    if (HostFileRead(in.handle, &extra, 1) != 0 || !SettingsTextsTerminated(gSettings)) gSettings.CacheMark = 0;
 }
 
 [[noreturn]] void Fail(const char* text) {

@@ -143,6 +143,10 @@ void LoadSettings();
 // stamps can hold (1980 to 2107) are clamped to the first or last stamp.
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time);
 
+// True when every text field of s ends (NUL) inside its field, as in any
+// block ReadSettings filled.
+bool SettingsTextsTerminated(const Settings& s);
+
 // A number setting as it is read: leading blanks skipped, an optional sign,
 // then digits up to the first other character (none gives 0); the low 16 bits
 // of the value.
