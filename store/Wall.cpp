@@ -300,7 +300,7 @@ void LoadWall() {
     bool imported = false;
     // Only a wall file that is really missing calls for the import; one that
     // is there but unreadable must not be overwritten by the old version's.
-    if (count < 0 && error == HostErrNotFound) {
+    if (count < 0 && error == HostErrNotFound && WallFileName[0] != '\0') {
         count = ReadOldWallFile(n);
         imported = count >= 0;
     }

@@ -269,6 +269,11 @@ TEST_F(WallTest, ATooLongSystemPathNamesNoFile) {
     EXPECT_STREQ(LockFileName, "");
     EXPECT_STREQ(StatsFileName, "");
     EXPECT_TRUE(LogHas("QAXLine : System path too long"));
+    LoadWall();
+    EXPECT_EQ(WallTexts(10), "- - - - - - - - - -");
+    Post(Line("x"));
+    SaveWall();
+    EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY, the wall is not saved"));
 }
 
 TEST_F(WallTest, FileNamesFollowTheSystemPath) {
