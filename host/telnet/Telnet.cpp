@@ -74,6 +74,45 @@ void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
     }
 }
 
+// libtelnet starts inflating the input as soon as the peer sends
+// IAC SB COMPRESS2, asked for or not: a client could switch our input into a
+// zlib stream (and any error there drops data). We never offer compression,
+// so before libtelnet sees the bytes, such a subnegotiation is renamed to an
+// option nobody uses, which libtelnet ignores. The scan follows the protocol
+// as libtelnet reads it, including its way of ending a broken subnegotiation.
+enum Scan : uint8_t { ScanData, ScanIac, ScanOption, ScanSbOption, ScanSb, ScanSbIac };
+constexpr uint8_t Compress2 = 86;
+constexpr uint8_t UnusedOption = 143;
+
+void ScanIacByte(TelnetConn* c, uint8_t b) {
+    switch (b) {
+    case 0xFB: case 0xFC: case 0xFD: case 0xFE: c->scan = ScanOption; break;   // WILL WONT DO DONT
+    case 0xFA: c->scan = ScanSbOption; break;                                   // SB
+    default: c->scan = ScanData; break;                                         // IAC IAC, or a command
+    }
+}
+
+void Defuse(TelnetConn* c, uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = p[i];
+        switch (c->scan) {
+        case ScanData: if (b == 0xFF) c->scan = ScanIac; break;
+        case ScanIac: ScanIacByte(c, b); break;
+        case ScanOption: c->scan = ScanData; break;
+        case ScanSbOption:
+            if (b == Compress2) p[i] = UnusedOption;
+            c->scan = ScanSb;
+            break;
+        case ScanSb: if (b == 0xFF) c->scan = ScanSbIac; break;
+        case ScanSbIac:
+            if (b == 0xF0) c->scan = ScanData;        // SE
+            else if (b == 0xFF) c->scan = ScanSb;     // a doubled 0xFF inside
+            else ScanIacByte(c, b);                   // libtelnet ends the SB and reads b as a command
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context) {
@@ -104,7 +143,14 @@ size_t TelnetReceive(TelnetConn* conn, const uint8_t* in, size_t n, uint8_t* out
     conn->out = out;
     conn->outLen = 0;
     conn->outCap = outCap;
-    telnet_recv(conn->telnet, reinterpret_cast<const char*>(in), take);
+    uint8_t chunk[512];
+    for (size_t done = 0; done < take;) {
+        size_t k = take - done < sizeof chunk ? take - done : sizeof chunk;
+        memcpy(chunk, in + done, k);
+        Defuse(conn, chunk, k);
+        telnet_recv(conn->telnet, reinterpret_cast<const char*>(chunk), k);
+        done += k;
+    }
     size_t got = conn->outLen;
     conn->out = nullptr;
     conn->outLen = conn->outCap = 0;

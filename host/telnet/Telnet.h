@@ -26,6 +26,7 @@ struct TelnetConn {
     uint16_t width, height;   // from NAWS; 0 until the client tells
     uint32_t sizeChanges;     // counts NAWS reports, so a host can see a new size
     char termType[TelnetTermTypeSize];   // from TTYPE IS; empty until told
+    uint8_t scan;             // where the input stands in the protocol (see Telnet.cpp)
     // Where TelnetReceive is putting data (only valid during the call).
     uint8_t* out;
     size_t outLen, outCap;

@@ -85,6 +85,25 @@ TEST(Telnet, EnterAsCrNulOrCrLfComesOutAsOneCr) {
     }
 }
 
+TEST(Telnet, AnUnaskedCompressionStartLeavesTheInputPlain) {
+    constexpr char COMPRESS2 = 86;
+    const std::vector<std::string> cases[] = {
+        {S({IAC, SB, COMPRESS2, IAC, SE}) + "ab\r\n"},
+        {S({IAC, SB}), S({COMPRESS2, IAC, SE, 'a'}), "b\r\n"},
+        // libtelnet ends a broken subnegotiation at IAC SB and starts another.
+        {S({IAC, SB, 1, 'x', IAC, SB, COMPRESS2, IAC, SE}) + "ab\r\n"},
+        {S({IAC, SB, 1, IAC, IAC, IAC, SB, COMPRESS2, IAC, SE}) + "ab\r\n"},
+    };
+    for (const auto& reads : cases) {
+        SCOPED_TRACE(reads.size());
+        Server s;
+        TelnetStart(&s.conn, false);
+        std::string got;
+        for (const auto& r : reads) got += s.Receive(r);
+        EXPECT_EQ(got, "ab\r");
+    }
+}
+
 TEST(Telnet, WindowSizeFromNaws) {
     Server s;
     TelnetStart(&s.conn, false);

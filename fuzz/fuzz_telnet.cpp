@@ -1,0 +1,71 @@
+// The telnet input path on arbitrary bytes: never a crash, at most one data
+// byte per input byte, and the same data however the bytes are cut into reads
+// (so an Enter split over two reads folds as one in a single read does).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/telnet/Telnet.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+bool Discard(void*, const uint8_t*, size_t) { return true; }
+
+// Feeds data in reads picked by split (1 to 16 bytes, or all at once), with
+// an out of the given capacity; returns the data bytes.
+std::vector<uint8_t> Run(const uint8_t* data, size_t size, uint8_t split, bool smallOut, bool askTermType,
+                         uint16_t* width) {
+    TelnetConn conn;
+    Check(TelnetInit(&conn, Discard, nullptr));
+    TelnetStart(&conn, askTermType);
+    std::vector<uint8_t> out;
+    uint8_t buf[64];
+    size_t pos = 0, step = 0;
+    while (pos < size) {
+        size_t chunk = (split & 0x0F) == 0 ? size - pos : 1 + ((split + step++) & 0x0F);
+        if (chunk > size - pos) chunk = size - pos;
+        size_t cap = smallOut ? (chunk + 1) / 2 : sizeof buf;
+        if (cap > sizeof buf) cap = sizeof buf;
+        size_t consumed = 0;
+        size_t n = TelnetReceive(&conn, data + pos, chunk, buf, cap, &consumed);
+        Check(consumed > 0 && consumed <= chunk && consumed <= cap && n <= consumed);
+        out.insert(out.end(), buf, buf + n);
+        pos += consumed;
+    }
+    *width = conn.width;
+    // Whatever came in goes back out escaped.
+    TelnetSend(&conn, out.data(), out.size());
+    TelnetFree(&conn);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    uint8_t split = data[0];
+    ++data;
+    --size;
+    bool askTermType = (split & 0x80) != 0;
+    uint16_t w1 = 0, w2 = 0;
+    std::vector<uint8_t> whole;
+    whole.reserve(size);
+    {
+        TelnetConn conn;
+        Check(TelnetInit(&conn, Discard, nullptr));
+        TelnetStart(&conn, askTermType);
+        whole.resize(size);
+        whole.resize(TelnetReceive(&conn, data, size, whole.data(), size));
+        w1 = conn.width;
+        TelnetFree(&conn);
+    }
+    std::vector<uint8_t> cut = Run(data, size, split, (split & 0x40) != 0, askTermType, &w2);
+    Check(whole.size() <= size);
+    Check(cut == whole);
+    Check(w1 == w2);
+    return 0;
+}
