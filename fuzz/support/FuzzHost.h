@@ -35,6 +35,9 @@
 //       return 0;
 //   }
 //
+// A whole run is fz::Run([] { PluginMain(0, nullptr); }), with the settings
+// file written first (the run ends at once without QAXLINE.INI).
+//
 // To split one input into several parts (a file and keys, say), use libFuzzer's
 // own <fuzzer/FuzzedDataProvider.h>.
 #pragma once
