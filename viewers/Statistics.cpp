@@ -60,10 +60,14 @@ NameKey KeyOf(const char* field) {
     return key;
 }
 
+// Every byte of the key reaches every bit of the hash: the low bits pick
+// the slot, the high half tells keys apart in the slot.
 uint64_t Hash(const NameKey& k) {
-    uint64_t h = k.w[0] * 0x9E3779B97F4A7C15ull ^ k.w[1] * 0xBF58476D1CE4E5B9ull ^
-                 k.w[2] * 0x94D049BB133111EBull ^ k.w[3] * 0xD6E8FEB86659FD93ull;
-    return h ^ (h >> 32);
+    uint64_t h = (k.w[0] ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 29) ^ k.w[1]) * 0x94D049BB133111EBull;
+    h = (h ^ (h >> 32) ^ k.w[2]) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 29) ^ k.w[3]) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
 }
 
 // The writers in the order they first appear in the log, with an index (an

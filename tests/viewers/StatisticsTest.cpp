@@ -362,6 +362,23 @@ TEST_F(StatisticsTest, DistinctWritersAgainstTheUserCount) {
     }
 }
 
+TEST_F(StatisticsTest, ThousandsOfWritersEachCountedOnce) {
+    auto name = [](int k) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "Caller %04d of the board", k);   // 24 characters
+        return std::string(buf);
+    };
+    std::string log;
+    for (int k = 0; k < 3000; ++k) log += Record(name(k), 1, 1, 126);
+    const int boosted[] = {1234, 7, 2999, 500, 1999};
+    for (int b = 0; b < 5; ++b) log += Repeat(Record(name(boosted[b]), 1, 1, 126), 6 - b);
+    Show(log);
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ(th::Row(6 + b).substr(0, 34), name(boosted[b]) + std::string(9, ' ') + std::to_string(7 - b)) << b;
+    EXPECT_EQ(Counter(13), " 3020");
+    EXPECT_EQ(Counter(18), " 3000 (3000%)");
+}
+
 TEST_F(StatisticsTest, NamesAreCutToTwentyFiveAndMadePrintable) {
     std::string long26 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";   // fills the field, no NUL
     std::string other = long26.substr(0, 25) + "z";        // same first 25: one writer
