@@ -292,9 +292,18 @@ bool DropFileRead(const char* path, DropInfo* out, char* error, size_t errorSize
         SetError(error, errorSize, msg);
         return false;
     }
-    int fd = open(found, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, and checked again once open: a FIFO or device put in
+    // the file's place after the look-up must not hang the door.
+    int fd = open(found, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         FormatToField(msg, sizeof msg, "cannot open drop file %s: %s", shown, strerror(errno));
+        SetError(error, errorSize, msg);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        FormatToField(msg, sizeof msg, "drop file %s is not a regular file", shown);
         SetError(error, errorSize, msg);
         return false;
     }

@@ -1,5 +1,6 @@
 // Drop files as BBSes write them, and as they go wrong.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -393,6 +394,11 @@ TEST_F(DropFileOnDisk, FileErrorsNameThePath) {
     EXPECT_FALSE(DropFileRead(th::Path("short.sys").c_str(), &d, error, sizeof error));
     EXPECT_EQ(std::string(error), "drop file " + th::Path("short.sys") +
                                       ": DOOR32.SYS is too short: it ends before the caller's name (line 6)");
+
+    // A FIFO in the drop file's place is refused, not waited on.
+    ASSERT_EQ(mkfifo(th::Path("door32.sys").c_str(), 0600), 0);
+    EXPECT_FALSE(DropFileRead(th::Path("door32.sys").c_str(), &d, error, sizeof error));
+    EXPECT_FALSE(DropFileRead(th::Path("").c_str(), &d, error, sizeof error));
 
     // Control bytes in the path do not reach the message raw.
     EXPECT_FALSE(DropFileRead(th::Path("a\x1b[2Jb").c_str(), &d, error, sizeof error));
