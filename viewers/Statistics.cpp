@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <utility>
 #include <vector>
 
