@@ -87,7 +87,7 @@ void WantNewLine(TermOut* out) {
         w = TermCursor{1, w.row + 1, false, true};
         return;
     }
-    if (!(out->have.known && out->have.row == kRows && out->have.wrap)) {
+    if (!(out->have.known && out->have.row == kRows)) {
         out->buf += MoveBytes(out->have, 1, kRows);
         out->have = TermCursor{1, kRows, false, true};
     }
@@ -268,6 +268,26 @@ void OutRawSequence(TermOut* out, const char* bytes, size_t n) {
 }
 
 void OutSyncCursor(TermOut* out) { SyncPos(out); }
+
+void OutSyncAll(TermOut* out) {
+    SyncPos(out);
+    SyncAttr(out);
+}
+
+void OutFileGlyph(TermOut* out, uint8_t c) {
+    if (out->charset == TermUtf8) {
+        char u[4];
+        out->buf.append(u, Cp437ToUtf8(c, u));
+    } else {
+        out->buf += char(Cp437Printable(c));
+    }
+    out->have.known = out->want.known = false;
+}
+
+void OutFileNewLine(TermOut* out, bool afterCR) {
+    Append(out, afterCR ? "\n" : "\r\n");
+    out->have.known = out->want.known = false;
+}
 
 void OutPlainColors(TermOut* out) {
     if (out->haveAttrKnown && out->haveAttr == 0x07) return;

@@ -54,6 +54,15 @@ void OutBackspace(TermOut* out);
 // sequences); afterwards the terminal's cursor and colour count as unknown.
 void OutRawSequence(TermOut* out, const char* bytes, size_t n);
 
+// Brings the terminal to the plug-in's cursor and colour (before a screen
+// file's own drawing starts from there).
+void OutSyncAll(TermOut* out);
+
+// A character of a screen file drawn with the file's own colours at the
+// terminal's cursor, wherever that is; CR and LF likewise.
+void OutFileGlyph(TermOut* out, uint8_t c);
+void OutFileNewLine(TermOut* out, bool afterCR);
+
 // Brings the terminal's cursor to the plug-in's (before a wait, so that the
 // caller sees the cursor where it is meant to be).
 void OutSyncCursor(TermOut* out);

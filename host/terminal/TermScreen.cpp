@@ -42,6 +42,7 @@ size_t ScreenTextLength(const uint8_t* bytes, size_t n) {
 
 void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
     size_t i = 0;
+    if (ansi) OutSyncAll(out);
     while (i < n) {
         uint8_t c = bytes[i];
         if (ansi && c == 0x1B) {
@@ -65,9 +66,10 @@ void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
             ++i;   // an ESC that starts no sequence is dropped
             continue;
         }
-        if (c == 13) OutCarriageReturn(out);
-        else if (c == 10) OutNewLine(out);
-        else OutGlyph(out, c);
+        if (!ansi) OutPutChar(out, c);
+        else if (c == 13) OutRawSequence(out, "\r", 1);
+        else if (c == 10) OutFileNewLine(out, i > 0 && bytes[i - 1] == 13);
+        else OutFileGlyph(out, c);
         ++i;
     }
 }

@@ -1,0 +1,108 @@
+// Bytes from terminals into key codes.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/terminal/TermKeys.h"
+
+namespace {
+
+std::vector<KeyCode> Decode(const std::string& bytes, bool utf8 = false, bool timeout = false) {
+    KeyDecoder d;
+    KeyDecoderReset(&d, utf8);
+    std::deque<KeyCode> out;
+    for (char c : bytes) KeyFeed(&d, uint8_t(c), &out);
+    if (timeout) KeyTimeout(&d, &out);
+    return std::vector<KeyCode>(out.begin(), out.end());
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyCode> keys;
+};
+
+TEST(TermKeys, SequencesOfCommonTerminals) {
+    const KeyCase cases[] = {
+        {"up", "\x1b[A", {KeyUp}},
+        {"down", "\x1b[B", {KeyDown}},
+        {"right", "\x1b[C", {KeyRight}},
+        {"left", "\x1b[D", {KeyLeft}},
+        {"ss3 up", "\x1bOA", {KeyUp}},
+        {"ss3 left", "\x1bOD", {KeyLeft}},
+        {"ss3 home", "\x1bOH", {KeyHome}},
+        {"ss3 end", "\x1bOF", {KeyEnd}},
+        {"home", "\x1b[H", {KeyHome}},
+        {"end", "\x1b[F", {KeyEnd}},
+        {"end K", "\x1b[K", {KeyEnd}},
+        {"home 1~", "\x1b[1~", {KeyHome}},
+        {"insert", "\x1b[2~", {KeyInsert}},
+        {"delete", "\x1b[3~", {KeyDelete}},
+        {"end 4~", "\x1b[4~", {KeyEnd}},
+        {"rxvt home", "\x1b[7~", {KeyHome}},
+        {"rxvt end", "\x1b[8~", {KeyEnd}},
+        {"page up", "\x1b[5~", {}},
+        {"page down", "\x1b[6~", {}},
+        {"page up V", "\x1b[V", {}},
+        {"F5", "\x1b[15~", {}},
+        {"F1 ss3", "\x1bOP", {}},
+        {"linux F1", "\x1b[[A", {}},
+        {"ctrl right", "\x1b[1;5C", {KeyRight}},
+        {"overlong", "\x1b[" + std::string(40, '1') + "A", {}},
+        {"overlong then key", "\x1b[" + std::string(40, ';') + "Bx", {'x'}},
+        {"unknown final", "\x1b[Z", {}},
+        {"in a row", "a\x1b[Ab\x1b[Dc", {'a', KeyUp, 'b', KeyLeft, 'c'}},
+        {"ESC and a letter", "\x1b" "x", {0x1B, 'x'}},
+        {"ESC ESC [ A", "\x1b\x1b[A", {0x1B, KeyUp}},
+        {"cut off by CR", "\x1b[1\r", {13}},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(TermKeys, EnterBackspaceAndNul) {
+    const KeyCase cases[] = {
+        {"CR", "a\r", {'a', 13}},
+        {"CR LF", "a\r\nb", {'a', 13, 'b'}},
+        {"CR NUL", std::string("a\r\0b", 4), {'a', 13, 'b'}},
+        {"LF alone", "a\nb", {'a', 13, 'b'}},
+        {"two Enters", "\r\r", {13, 13}},
+        {"DEL is backspace", "\x7f", {8}},
+        {"BS", "\b", {8}},
+        {"NUL dropped", std::string("\0x", 2), {'x'}},
+        {"ctrl-x", "\x18", {24}},
+        {"tab", "\t", {9}},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
+TEST(TermKeys, CharacterSets) {
+    EXPECT_EQ(Decode("\x82\xE1"), (std::vector<KeyCode>{0x82, 0xE1}));
+    EXPECT_EQ(Decode("\xC3\xA9\xC3\x9F", true), (std::vector<KeyCode>{0x82, 0xE1}));   // é ß
+    EXPECT_EQ(Decode("\xE2\x96\x91", true), (std::vector<KeyCode>{0xB0}));            // ░
+    // No CP437 character, a glyph of a control byte, broken UTF-8: nothing.
+    EXPECT_EQ(Decode("\xE2\x82\xAC", true), (std::vector<KeyCode>{}));                // €
+    EXPECT_EQ(Decode("\xE2\x86\x91", true), (std::vector<KeyCode>{}));                // ↑ would be Ctrl-X
+    EXPECT_EQ(Decode("\xA9z\xC3", true), (std::vector<KeyCode>{'z'}));
+}
+
+TEST(TermKeys, LoneEscWaitsForTheRest) {
+    KeyDecoder d;
+    KeyDecoderReset(&d, false);
+    std::deque<KeyCode> out;
+    KeyFeed(&d, 0x1B, &out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(KeyIncomplete(&d));
+    KeyFeed(&d, '[', &out);
+    EXPECT_TRUE(KeyIncomplete(&d));
+    KeyFeed(&d, 'B', &out);
+    EXPECT_FALSE(KeyIncomplete(&d));
+    EXPECT_EQ(std::vector<KeyCode>(out.begin(), out.end()), std::vector<KeyCode>{KeyDown});
+
+    EXPECT_EQ(Decode("\x1b", false, true), std::vector<KeyCode>{0x1B});
+    EXPECT_EQ(Decode("\x1b[", false, true), (std::vector<KeyCode>{0x1B, '['}));
+    EXPECT_EQ(Decode("\x1b[1", false, true), (std::vector<KeyCode>{0x1B, '[', '1'}));
+}
+
+}  // namespace
