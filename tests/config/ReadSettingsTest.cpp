@@ -20,20 +20,20 @@ std::string At(size_t offset, size_t size) { return cfg::Block().substr(offset, 
 TEST_F(ReadSettingsTest, LooksUpEveryKeyInOrderWithItsSize) {
     const std::pair<const char*, int> expected[] = {
         {"NumLines", 5}, {"MaxChar", 5}, {"MinChar", 5}, {"StartX", 5}, {"StartY", 5},
-        {"LDelay", 5}, {"RewardTime", 5}, {"AnonStr", 26}, {"Level2Add", 5},
+        {"LDelay", 10}, {"RewardTime", 10}, {"AnonStr", 26}, {"Level2Add", 10},
         {"DefaultAttr", 5}, {"MinFadeSpeed", 10}, {"AltUpperCase", 40}, {"AltLowerCase", 40},
         {"AltCharSet", 5}, {"DefaultColorMode", 5}, {"DefaultFadePalette", 5}, {"ShowMode", 5},
         {"AllowMacros", 5}, {"StripDigits", 5}, {"StripChar", 5}, {"CensorMode", 5},
         {"AliasMode", 5}, {"StatsAfterAdd", 5}, {"NoBlink", 5}, {"LevelXtra", 10},
-        {"MenuNormNo", 80}, {"MenuHighNo", 80}, {"MenuPosNo", 5},
-        {"MenuNormAdd", 80}, {"MenuHighAdd", 80}, {"MenuPosAdd", 5},
-        {"MenuNormWriters", 80}, {"MenuHighWriters", 80}, {"MenuPosWriters", 5},
-        {"MenuNormStats", 80}, {"MenuHighStats", 80}, {"MenuPosStats", 5},
+        {"MenuNormNo", 80}, {"MenuHighNo", 80}, {"MenuPosNo", 10},
+        {"MenuNormAdd", 80}, {"MenuHighAdd", 80}, {"MenuPosAdd", 10},
+        {"MenuNormWriters", 80}, {"MenuHighWriters", 80}, {"MenuPosWriters", 10},
+        {"MenuNormStats", 80}, {"MenuHighStats", 80}, {"MenuPosStats", 10},
         {"PromptText", 80}, {"PromptPos", 5}, {"CursorPos", 5}, {"DefaultSel", 5},
-        {"AddMenuNormReal", 80}, {"AddMenuHighReal", 80}, {"AddMenuPosReal", 5},
-        {"AddMenuNormAlias", 80}, {"AddMenuHighAlias", 80}, {"AddMenuPosAlias", 5},
-        {"AddMenuNormAnon", 80}, {"AddMenuHighAnon", 80}, {"AddMenuPosAnon", 5},
-        {"AddMenuNormExit", 80}, {"AddMenuHighExit", 80}, {"AddMenuPosExit", 5},
+        {"AddMenuNormReal", 80}, {"AddMenuHighReal", 80}, {"AddMenuPosReal", 10},
+        {"AddMenuNormAlias", 80}, {"AddMenuHighAlias", 80}, {"AddMenuPosAlias", 10},
+        {"AddMenuNormAnon", 80}, {"AddMenuHighAnon", 80}, {"AddMenuPosAnon", 10},
+        {"AddMenuNormExit", 80}, {"AddMenuHighExit", 80}, {"AddMenuPosExit", 10},
         {"AddPromptText", 80}, {"AddPromptPos", 5}, {"AddCursorPos", 5}, {"AddDefaultSel", 5},
         {"MaxDigits", 10}, {"AllowRealName", 10}, {"AllowAlias", 10}, {"AllowAnonymous", 10},
         {"ArrowString", 25}, {"OperatingSystem", 10}, {"EnterPrompt", 127},
@@ -97,7 +97,9 @@ TEST_F(ReadSettingsTest, EveryKindOfValue) {
         {"NumLines = -1", 5, "\xff"},
         {"NumLines = 1234567", 5, "\xd2"},             // the lookup keeps "1234"
         {"MinFadeSpeed = 70000", 11, "\x70\x11"},      // 4464: the low 16 bits
-        {"LDelay = 70000", 13, "\x58\x1b"},            // size 5: "7000"
+        {"LDelay = 70000", 13, "\x70\x11"},            // 4464: the low 16 bits
+        {"Level2Add = 65535", 43, "\xff\xff"},         // all five digits count
+        {"AddMenuPosExit = 12345", 847, "\x39\x30"},
         {"LevelXtra = -1", 45, "\xff\xff"},
         {"LevelXtra = 99999999", 45, "\xff\xe0"},      // 99999999 mod 65536 = 57599
         {"Level2Add = +20", 43, "\x14" + Nul()},

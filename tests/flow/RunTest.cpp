@@ -286,7 +286,7 @@ TEST_F(RunTest, OnlyEnterOnNoLeaves) {
 
 TEST_F(RunTest, AddNeedsLevel2Add) {
     struct Case {
-        const char* level2Add;   // the INI's lookup takes four characters: 65535 is -1
+        const char* level2Add;
         uint16_t setting;
         uint16_t level;
         bool opens;
@@ -294,8 +294,8 @@ TEST_F(RunTest, AddNeedsLevel2Add) {
         {"0", 0, 0, true},
         {"100", 100, 99, false},
         {"100", 100, 100, true},
-        {"-1", 65535, 65534, false},
-        {"-1", 65535, 65535, true},
+        {"65535", 65535, 65534, false},
+        {"65535", 65535, 65535, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Level2Add " << c.setting << " level " << c.level);
