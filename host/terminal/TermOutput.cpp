@@ -37,8 +37,8 @@ std::string MoveBytes(const TermCursor& have, int col, int row) {
     if (have.row == row) {
         if (col == 1) consider("\r");
         else if (!have.wrap && col < have.col) {
-            if (col == have.col - 1) consider("\b");
-            else consider(Csi(have.col - col, 'D', true));
+            consider(Csi(have.col - col, 'D', true));
+            if (have.col - col <= 3) consider(std::string(size_t(have.col - col), '\b'));
         } else if (!have.wrap && col > have.col) {
             consider(Csi(col - have.col, 'C', true));
         }

@@ -1,0 +1,245 @@
+// The terminal host's operations driven on a pipe, as the plug-in calls them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "host/terminal/Terminal.h"
+
+namespace {
+
+std::vector<uint16_t> gHooked;
+std::vector<uint16_t> gEnds;
+
+uint16_t KeyHookFn(uint16_t k) {
+    gHooked.push_back(k);
+    return 1;
+}
+uint16_t EndHookFn(uint16_t reason) {
+    gEnds.push_back(reason);
+    HostReturn();
+}
+
+class TerminalHost : public ::testing::Test {
+  protected:
+    int toHost[2] = {-1, -1}, fromHost[2] = {-1, -1};
+    std::string dir;
+
+    void SetUp() override {
+        gHooked.clear();
+        gEnds.clear();
+        ASSERT_EQ(pipe(toHost), 0);
+        ASSERT_EQ(pipe(fromHost), 0);
+        fcntl(fromHost[0], F_SETFL, O_NONBLOCK);
+        char tmpl[] = "/tmp/qaxterm.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+    }
+    void TearDown() override {
+        TerminalClose();
+        for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]})
+            if (fd >= 0) close(fd);
+        std::filesystem::remove_all(dir);
+    }
+
+    void Open(TermCharset cs = TermCp437, int minutes = 60) {
+        TerminalConfig c;
+        c.systemDir = c.screensDir = dir;
+        c.logPath = dir + "TEST.LOG";
+        c.node = 3;
+        c.link = TermLinkStdio;
+        c.inFd = toHost[0];
+        c.outFd = fromHost[1];
+        c.charset = cs;
+        c.timeLeftMinutes = minutes;
+        HostUserSetText(c.data.user, HostUserNameOffset, HostUserNameSize, "Sam Smith");
+        std::string error;
+        ASSERT_TRUE(TerminalOpen(c, &error)) << error;
+    }
+    void Send(const std::string& bytes) { ASSERT_EQ(write(toHost[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void HangUp() {
+        close(toHost[1]);
+        toHost[1] = -1;
+    }
+    std::string Sent() {
+        std::string s;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(fromHost[0], buf, sizeof buf);
+            if (n <= 0) break;
+            s.append(buf, size_t(n));
+        }
+        return s;
+    }
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir + name, std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream in(dir + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// Polls as the plug-in's key wait does, idle call first, until a character
+// comes or n polls were made.
+uint8_t WaitPoll(int n = 50) {
+    HostRegs r{};
+    for (int i = 0; i < n; ++i) {
+        HostSoftwareInterrupt(0x28, &r, &r);
+        if (uint8_t c = HostPollKey()) return c;
+    }
+    return 0;
+}
+
+TEST_F(TerminalHost, OutputGoesOutInOneWriteAtTheWait) {
+    Open();
+    HostPrintf("\x07\x0c");
+    HostGotoXY(10, 5);
+    HostSetColor(0x1E);
+    for (char c : std::string("Hi \x1b[2J")) HostPutChar(uint8_t(c));
+    EXPECT_EQ(Sent(), "");   // held until the host waits
+    Send("k");
+    EXPECT_EQ(WaitPoll(), 'k');
+    EXPECT_EQ(Sent(), "");   // a key was there: no wait, nothing sent yet
+    EXPECT_EQ(WaitPoll(2), 0);
+    EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[5;10H\x1b[1;33;44mHi <[2J");
+}
+
+TEST_F(TerminalHost, KeysAndSequences) {
+    Open();
+    HostInstallHook(HostHookKeys, KeyHookFn, nullptr);
+    Send("a\x1b[Bb\x7f\r\n");
+    std::vector<int> got;
+    HostRegs r{};
+    for (int i = 0; i < 20; ++i) {
+        HostSoftwareInterrupt(0x28, &r, &r);
+        got.push_back(HostPollKey());
+    }
+    got.erase(std::remove(got.begin(), got.end(), 0), got.end());
+    EXPECT_EQ(got, (std::vector<int>{'a', 'b', 8, 13}));
+    EXPECT_EQ(gHooked, (std::vector<uint16_t>{0x5000}));
+
+    // An ESC whose rest comes a little later is still one key.
+    Send("\x1b");
+    EXPECT_EQ(HostPollKey(), 0);
+    Send("[D");
+    EXPECT_EQ(WaitPoll(), 0);
+    EXPECT_EQ(gHooked.back(), 0x4B00);
+    // A lone ESC comes out as ESC.
+    Send("\x1b");
+    EXPECT_EQ(WaitPoll(), 0x1B);
+}
+
+TEST_F(TerminalHost, AskYesNoAndInputLine) {
+    Open();
+    HostPrintf("\x07\x0c");
+    Send("qy");
+    EXPECT_EQ(HostAskYesNo(0), 1);
+    Send("\r");
+    EXPECT_EQ(HostAskYesNo(0), 0);
+    Sent();
+    Send("ab\x01\x7f\x7f\x7f" "cdefgh\r");
+    char buf[5];
+    HostInputLine(buf, 4, 0);
+    EXPECT_STREQ(buf, "cdef");
+    WaitPoll(1);
+    EXPECT_EQ(Sent(), "Noab\b \b\b \bcdef");
+}
+
+TEST_F(TerminalHost, ShowScreenFilesAndMissingOnes) {
+    Open(TermUtf8);
+    EXPECT_EQ(HostShowScreen("QLMAIN", ""), 0);
+    WriteFile("qlmain.asc", std::string("\xC9\xCD\x1b[6n\r\nX\x1a" "SAUCE00", 17));
+    HostPrintf("\x07\x0c");
+    EXPECT_EQ(HostShowScreen("QLMAIN", ""), 1);
+    WaitPoll(1);
+    EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\u2554\u2550\u2190[6n\r\nX");
+    WriteFile("QLMAIN.ANS", "\x1b[31mR");
+    EXPECT_EQ(HostShowScreen("QLMAIN", ""), 1);
+    EXPECT_EQ(HostShowScreen("../QLMAIN", ""), 0);
+    HostPutChar('z');   // the plug-in's colour again after the file's
+    WaitPoll(1);
+    EXPECT_EQ(Sent(), "\x1b[31mR\x1b[0mz");
+}
+
+TEST_F(TerminalHost, LogLinesItemsAndLastCaller) {
+    WriteFile("QAXHOST.LST", "Previous One\n");
+    Open();
+    HostLog(0, "QAXLine : line\x1b[2J\x07 \x82");
+    std::string log = ReadFile("TEST.LOG");
+    EXPECT_NE(log.find(" node 3  QAXLine : line.[2J. \u00e9\n"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_STREQ(HostItemText(HostFirstName), "Sam");
+    EXPECT_STREQ(HostItemText(HostLastCaller), "Previous One");
+    TerminalClose();
+    EXPECT_EQ(ReadFile("QAXHOST.LST"), "Sam Smith\n");
+}
+
+TEST_F(TerminalHost, HangUpCallsTheRunEndingHookFromTheWait) {
+    Open();
+    ASSERT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        HostPrintf("before");
+        WaitPoll(1);
+    }) == false);
+    HangUp();
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        HostPrintf("after");
+        WaitPoll(20);
+        ADD_FAILURE() << "the wait went on after the hang-up";
+    }));
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndHangUp});
+    EXPECT_EQ(TerminalEndReason(), HostEndHangUp);
+    EXPECT_EQ(Sent(), "\x1b[0mbefore");   // nothing more after the hang-up
+}
+
+TEST_F(TerminalHost, SignalAndTimeUpEndTheRun) {
+    Open();
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        raise(SIGHUP);
+        HostSleepMs(5000);
+        ADD_FAILURE() << "slept on after SIGHUP";
+    }));
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndHangUp});
+    TerminalClose();
+
+    gEnds.clear();
+    Open(TermCp437, 0);
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        WaitPoll(5);
+    }));
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndTimeUp});
+    TerminalClose();
+
+    gEnds.clear();
+    Open(TermCp437, 0);
+    HostAddMinutes(1);
+    EXPECT_FALSE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        WaitPoll(1);
+    }));
+    EXPECT_TRUE(gEnds.empty());
+}
+
+TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
+    Open();
+    Send("x\r");
+    HostPrintf("Hit [ENTER]\t");
+    EXPECT_EQ(Sent(), "\x1b[0mHit [ENTER]");
+    EXPECT_TRUE(TerminalCall([] { HostReturn(); }));
+}
+
+}  // namespace

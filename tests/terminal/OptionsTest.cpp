@@ -1,0 +1,139 @@
+// qaxline's command line and the caller it describes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/HostData.h"
+#include "host/terminal/TermOptions.h"
+
+namespace {
+
+bool Parse(std::vector<std::string> args, TermOptions* o, std::string* error) {
+    std::vector<char*> argv;
+    static std::string prog = "qaxline";
+    argv.push_back(prog.data());
+    for (auto& a : args) argv.push_back(a.data());
+    return ParseOptions(int(argv.size()), argv.data(), o, error);
+}
+
+TEST(TermOptions, BadCommandLines) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"--node"},
+        {"--node", "x"},
+        {"--level", "65536"},
+        {"--level=-1"},
+        {"--charset", "latin1"},
+        {"--date-order", "ymd"},
+        {"--stdio", "--socket", "3"},
+        {"--dropfile", "d", "--name", "n"},
+        {"--alias", "a"},
+        {"--stdio=1"},
+        {"--time-left", "99999"},
+    };
+    for (const auto& args : bad) {
+        TermOptions o;
+        std::string error;
+        EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+    TermOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--system=/tmp", "--node", "4", "--charset", "utf8", "--date-order", "mdy", "--telnet",
+                       "--stdio", "--name", "Jo", "--alias", "J", "--level", "20", "--idle-timeout", "0"},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(o.system, "/tmp");
+    EXPECT_EQ(o.node, 4);
+    EXPECT_EQ(o.charset, TermUtf8);
+    EXPECT_EQ(o.dateOrder, 0);
+    EXPECT_TRUE(o.telnet && o.stdio && o.haveName);
+    EXPECT_EQ(o.level, 20);
+    EXPECT_EQ(o.idleTimeout, 0);
+}
+
+class Config : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qaxopt.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    TerminalConfig Build(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--system", dir});
+        TermOptions o;
+        std::string error;
+        TerminalConfig c;
+        EXPECT_TRUE(Parse(args, &o, &error)) << error;
+        EXPECT_TRUE(ConfigFromOptions(o, &c, &error)) << error;
+        return c;
+    }
+    static uint16_t Level(const TerminalConfig& c) { return GetLe16(c.data.user + HostUserLevelOffset); }
+    static std::string Name(const TerminalConfig& c) {
+        return reinterpret_cast<const char*>(c.data.user + HostUserNameOffset);
+    }
+};
+
+TEST_F(Config, LevelsByWhereTheCallerIs) {
+    TerminalConfig console = Build({});
+    EXPECT_EQ(console.link, TermLinkConsole);
+    EXPECT_EQ(Level(console), 65535);
+    EXPECT_FALSE(Name(console).empty());
+    EXPECT_FALSE(console.askName);
+    EXPECT_EQ(GetLe16(console.data.user + HostUserFlagsOffset), 0x0002);
+    EXPECT_EQ(std::string(console.data.systemPath), dir + "/");
+    EXPECT_EQ(console.logPath, dir + "/QAXLINE.LOG");
+
+    TerminalConfig remote = Build({"--stdio"});
+    EXPECT_EQ(Level(remote), 0);
+    EXPECT_TRUE(remote.askName);
+    EXPECT_EQ(remote.charset, TermCp437);
+
+    TerminalConfig named = Build({"--stdio", "--telnet", "--name", "Jos\xC3\xA9 Q", "--level", "30"});
+    EXPECT_EQ(Level(named), 30);
+    EXPECT_FALSE(named.askName);
+    EXPECT_TRUE(named.telnet);
+    EXPECT_EQ(Name(named), "Jos\x82 Q");
+
+    EXPECT_EQ(Level(Build({"--level", "7"})), 7);
+}
+
+TEST_F(Config, DropFileGivesTheCaller) {
+    // Comm type 2 with a handle that is no socket: the door runs on stdio.
+    std::ofstream(dir + "/door32.sys") << "2\r\n-1\r\n38400\r\nSome BBS\r\n12\r\nAnn Other\r\nAnnie\r\n"
+                                          "50\r\n42\r\n1\r\n5\r\n";
+    TerminalConfig c = Build({"--dropfile", dir + "/DOOR32.SYS"});
+    EXPECT_EQ(c.link, TermLinkStdio);
+    EXPECT_EQ(Name(c), "Ann Other");
+    EXPECT_EQ(Level(c), 50);
+    EXPECT_EQ(c.timeLeftMinutes, 42);
+    EXPECT_EQ(c.node, 5);
+    EXPECT_EQ(c.data.connectSpeed, 38400);
+    EXPECT_FALSE(c.askName);
+    EXPECT_EQ(c.charset, TermCp437);
+
+    TermOptions o;
+    std::string error;
+    TerminalConfig bad;
+    std::ofstream(dir + "/broken.sys") << "garbage\n";
+    ASSERT_TRUE(Parse({"--system", dir, "--dropfile", dir + "/broken.sys"}, &o, &error));
+    EXPECT_FALSE(ConfigFromOptions(o, &bad, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(TermOptionsText, ArgumentsBecomeCp437) {
+    EXPECT_EQ(ArgToCp437("Jos\xC3\xA9"), "Jos\x82");
+    EXPECT_EQ(ArgToCp437("a\x1b[2Jb"), "a?[2Jb");
+    EXPECT_EQ(ArgToCp437("\xE2\x82\xAC"), "?");    // no euro sign in CP437
+    EXPECT_EQ(ArgToCp437("\x82x"), "\x82x");      // not UTF-8: already CP437
+}
+
+}  // namespace
