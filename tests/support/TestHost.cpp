@@ -171,6 +171,7 @@ void SvcClearToEol() {
 uint8_t SvcPollKey() {
     auto& s = *gState;
     s.polls++;
+    if (s.onPoll) s.onPoll();
     if (s.pausePolls > 0) {
         --s.pausePolls;
         return 0;

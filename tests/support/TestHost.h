@@ -82,6 +82,9 @@ struct State {
     // Called at each HostSleepMs, after the clock moved (a view of the
     // screen at each wait of an animation).
     std::function<void()> onSleep;
+    // Called at each HostPollKey before it looks at the keys (a view of the
+    // screen at each wait for a key; it may queue the next key).
+    std::function<void()> onPoll;
     std::vector<std::string> screensShown;
     std::vector<Shot> shots;          // taken at each SnapMarker
     int minutesAdded = 0;

@@ -1,0 +1,505 @@
+// qaxline as a caller sees it: the built binary on a pseudo-terminal or a
+// telnet connection, its screen read back through libvterm.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <stddef.h>
+#include <libtelnet.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/terminal/Cp437.h"
+#include "tests/support/TestHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A screen file's text without its escape sequences and SAUCE, as the test
+// host shows a .ASC file.
+std::string PlainText(const std::string& ans) {
+    std::string out;
+    for (size_t i = 0; i < ans.size() && ans[i] != '\x1a'; ++i) {
+        if (ans[i] == '\x1b' && i + 1 < ans.size() && ans[i + 1] == '[') {
+            i += 2;
+            while (i < ans.size() && !(ans[i] >= 0x40 && ans[i] <= 0x7E)) ++i;
+            continue;
+        }
+        out += ans[i];
+    }
+    return out;
+}
+
+// The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it.
+struct Terminal {
+    VTerm* vt;
+    VTermScreen* screen;
+    bool cp437;
+    std::string raw;   // every byte the run sent
+
+    explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
+        vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Terminal() { vterm_free(vt); }
+
+    void Feed(const char* p, size_t n) {
+        raw.append(p, n);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c = uint8_t(p[i]);
+            if (cp437 && c >= 0x80) {
+                char u[4];
+                s.append(u, Cp437ToUtf8(c, u));
+            } else {
+                s += char(c);
+            }
+        }
+        vterm_input_write(vt, s.data(), s.size());
+    }
+
+    // The cell as a PC character and attribute.
+    Cell At(int col, int row) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+        Cell out;
+        uint32_t u = c.chars[0];
+        int b = u == 0 ? ' ' : UnicodeToCp437(u);
+        out.ch = b < 0 ? '?' : uint8_t(b);
+        static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        int fg = 7, bg = 0;
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.fg))
+            fg = c.fg.indexed.idx < 8 ? kPc[c.fg.indexed.idx] : kPc[c.fg.indexed.idx - 8] + 8;
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && VTERM_COLOR_IS_INDEXED(&c.bg)) bg = kPc[c.bg.indexed.idx & 7];
+        if (c.attrs.bold) fg |= 8;
+        out.attr = uint8_t(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
+        return out;
+    }
+    std::string Row(int row) const {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(At(c, row).ch);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    std::string Dump() const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += std::to_string(r) + "|" + Row(r) + "\n";
+        return s;
+    }
+};
+
+// The telnet client side of a connection.
+struct Client {
+    telnet_t* telnet = nullptr;
+    int fd = -1;
+    Terminal* term = nullptr;
+    std::vector<std::pair<int, int>> offers;   // (event, option) the server sent
+};
+
+const telnet_telopt_t kClientOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+void ClientEvent(telnet_t* t, telnet_event_t* ev, void* user) {
+    auto* c = static_cast<Client*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA: c->term->Feed(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: {
+        ssize_t w = write(c->fd, ev->data.buffer, ev->data.size);
+        (void)w;
+        break;
+    }
+    case TELNET_EV_WILL:
+    case TELNET_EV_DO: c->offers.emplace_back(ev->type, ev->neg.telopt); break;
+    default: break;
+    }
+    if (ev->type == TELNET_EV_DO && ev->neg.telopt == TELNET_TELOPT_NAWS) {
+        unsigned char size[4] = {0, 80, 0, 24};
+        telnet_begin_sb(t, TELNET_TELOPT_NAWS);
+        telnet_send(t, reinterpret_cast<const char*>(size), 4);
+        telnet_finish_sb(t);
+    }
+}
+
+// One run of qaxline on a fresh copy of the sample board.
+struct Session {
+    std::string dir;
+    pid_t pid = -1;
+    int fd = -1;
+    bool exited = false;
+    int status = 0;
+    Terminal term;
+    Client client;
+    bool telnet = false;
+
+    explicit Session(bool cp437) : term(cp437) {
+        char tmpl[] = "/tmp/qaxe2e.XXXXXX";
+        dir = mkdtemp(tmpl);
+        dir += "/";
+        for (const auto& e : fs::directory_iterator(QAX_BOARD_DIR)) fs::copy_file(e.path(), dir + e.path().filename().string());
+    }
+    ~Session() {
+        if (client.telnet) telnet_free(client.telnet);
+        if (fd >= 0) close(fd);
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        fs::remove_all(dir);
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> extra) {
+        std::vector<std::string> a = {QAXLINE_BIN, "--system", dir, "--idle-timeout", "60"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    [[noreturn]] static void Exec(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        setenv("TERM", "xterm", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    void StartPty(std::vector<std::string> extra) {
+        winsize ws{24, 80, 0, 0};
+        auto args = Args(extra);
+        pid = forkpty(&fd, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) Exec(args);
+    }
+
+    void StartTelnet(std::vector<std::string> extra) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        auto args = Args(extra);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            dup2(sv[1], 0);
+            dup2(sv[1], 1);
+            close(sv[0]);
+            close(sv[1]);
+            Exec(args);
+        }
+        close(sv[1]);
+        fd = sv[0];
+        telnet = true;
+        client.fd = fd;
+        client.term = &term;
+        client.telnet = telnet_init(kClientOptions, ClientEvent, 0, &client);
+    }
+
+    // Reads what the run sent for up to ms; false at the end of the output.
+    bool Pump(int ms) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, ms) <= 0) return true;
+        char buf[8192];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        if (telnet) telnet_recv(client.telnet, buf, size_t(n));
+        else term.Feed(buf, size_t(n));
+        return true;
+    }
+
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+        int64_t end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            if (done()) {
+                // Let the rest of that output arrive.
+                while (Pump(100) && NowMs() < end) {
+                    pollfd pf{fd, POLLIN, 0};
+                    if (poll(&pf, 1, 150) <= 0) break;
+                }
+                return true;
+            }
+            if (!Pump(50)) return done();
+        }
+        return false;
+    }
+
+    bool WaitExit(int timeoutMs) {
+        int64_t end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                while (fd >= 0 && Pump(20)) {
+                    pollfd pf{fd, POLLIN, 0};
+                    if (poll(&pf, 1, 20) <= 0) break;
+                }
+                return true;
+            }
+            if (fd >= 0) Pump(20);
+            else usleep(20000);
+        }
+        return false;
+    }
+
+    void Send(const std::string& bytes) {
+        if (telnet) telnet_send(client.telnet, bytes.data(), bytes.size());
+        else ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+    bool MenuShown() { return term.Row(24).find("Add a oneliner") != std::string::npos && term.At(40, 24).attr == 0x1F; }
+};
+
+// The first display of the board as the test host draws it (QLMAIN as
+// plain text).
+std::vector<Cell> TestHostFirstScreen() {
+    th::Reset();
+    std::string board = QAX_BOARD_DIR "/";
+    for (const char* f : {"QAXLINE.INI", "QAXLINE.CEN", "QAXLINE.Q22"}) th::WriteFile(f, ReadAll(board + f));
+    th::WriteFile("QLMAIN.ASC", PlainText(ReadAll(board + "QLMAIN.ANS")));
+    std::vector<Cell> shot;
+    int polls = 0;
+    th::S().onPoll = [&] {
+        if (++polls == 1) {
+            for (int r = 1; r <= 24; ++r)
+                for (int c = 1; c <= 80; ++c) shot.push_back(Cell{th::At(c, r).ch, th::At(c, r).attr});
+        } else if (polls == 2) {
+            th::Key(13);
+        }
+    };
+    th::RunPlugin();
+    th::Cleanup();
+    return shot;
+}
+
+// Every character as the test host has it; the colours where the program
+// draws (the wall's rows and the menu row) and on the frame.
+void ExpectBoardScreen(const Terminal& t, const std::vector<Cell>& want) {
+    ASSERT_EQ(want.size(), 24u * 80u);
+    for (int r = 1; r <= 24; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const Cell& w = want[size_t((r - 1) * 80 + (c - 1))];
+            Cell got = t.At(c, r);
+            ASSERT_EQ(int(got.ch), int(w.ch)) << "col " << c << " row " << r << "\n" << t.Dump();
+            if ((r >= 6 && r <= 17) || r == 24) {
+                ASSERT_EQ(int(got.attr), int(w.attr)) << "colour at col " << c << " row " << r;
+            }
+        }
+    EXPECT_EQ(t.At(1, 1).attr, 0x1B);   // the frame: bright cyan on blue
+    EXPECT_EQ(t.At(15, 2).attr, 0x1E);  // the title: yellow on blue
+    EXPECT_EQ(t.At(1, 5).attr, 0x01);   // the rule: blue
+}
+
+bool Raw(int fd) {
+    termios t;
+    return tcgetattr(fd, &t) == 0 && !(t.c_lflag & (ICANON | ECHO));
+}
+
+TEST(E2e, FirstDisplayArrowsAndLeavingOnAPseudoTerminal) {
+    std::vector<Cell> want = TestHostFirstScreen();
+    Session run(true);
+    run.StartPty({"--charset", "cp437"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    ExpectBoardScreen(run.term, want);
+    EXPECT_TRUE(Raw(run.fd));
+
+    run.Send("\x1b[C");   // Right: Add
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(45, 24).attr == 0x1F; }));
+    EXPECT_EQ(run.term.At(40, 24).attr, 0x07);
+    run.Send("\x1bOD");   // Left: No
+    run.Send("\x1b[D");   // Left: round to Stats
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(61, 24).attr == 0x1F; }));
+    EXPECT_EQ(run.term.At(45, 24).attr, 0x07);
+    run.Send("6");        // Right: round to No
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(40, 24).attr == 0x1F; }));
+
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(run.term.Row(r), "") << "row " << r;
+    termios t;
+    ASSERT_EQ(tcgetattr(run.fd, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+}
+
+TEST(E2e, Cp437AndUtf8DrawTheSameScreen) {
+    Session a(true), b(false);
+    a.StartPty({"--charset", "cp437"});
+    b.StartPty({"--charset", "utf8"});
+    ASSERT_TRUE(a.WaitFor([&] { return a.MenuShown(); }));
+    ASSERT_TRUE(b.WaitFor([&] { return b.MenuShown(); }));
+    for (int r = 1; r <= 24; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            ASSERT_EQ(a.term.At(c, r).ch, b.term.At(c, r).ch) << c << "," << r << "\n" << b.term.Dump();
+            ASSERT_EQ(a.term.At(c, r).attr, b.term.At(c, r).attr) << c << "," << r;
+        }
+    EXPECT_NE(b.term.raw.find("\u2554\u2550"), std::string::npos);   // ╔═ as UTF-8
+    EXPECT_NE(a.term.raw.find("\xC9\xCD"), std::string::npos);       // and as CP437
+}
+
+TEST(E2e, TelnetClientThatNegotiates) {
+    std::vector<Cell> want = TestHostFirstScreen();
+    Session run(true);
+    run.StartTelnet({"--stdio", "--telnet", "--name", "Tel Net", "--level", "10"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    ExpectBoardScreen(run.term, want);
+    auto offered = [&](int ev, int opt) {
+        for (auto& o : run.client.offers)
+            if (o.first == ev && o.second == opt) return true;
+        return false;
+    };
+    EXPECT_TRUE(offered(TELNET_EV_WILL, TELNET_TELOPT_ECHO));
+    EXPECT_TRUE(offered(TELNET_EV_WILL, TELNET_TELOPT_SGA));
+    EXPECT_TRUE(offered(TELNET_EV_WILL, TELNET_TELOPT_BINARY));
+
+    run.Send("\x1b[C");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(45, 24).attr == 0x1F; }));
+    run.Send("\x1b[D");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(40, 24).attr == 0x1F; }));
+    run.Send(std::string("\r\0", 2));
+    ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_EQ(run.term.Row(12), "");
+}
+
+TEST(E2e, RemoteCallerWithoutANameIsAskedForOne) {
+    Session run(true);
+    run.StartTelnet({"--stdio", "--telnet"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.raw.find("Your name: ") != std::string::npos; }));
+    run.Send("Jo\x1b[2J Smith\r\n");
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_EQ(ReadAll(run.dir + "QAXHOST.LST"), "Jo Smith\n");   // the sequence went, not its letters
+}
+
+// Posts a line and hangs up at the enter prompt that follows, before the
+// run's own end: the wall must still be saved.
+void PostThenHangUp(Session& run) {
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    run.Send("\x1b[C\r");   // Add
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("Post as") != std::string::npos; })) << run.term.Dump();
+    run.Send("\r");         // Real
+    run.WaitFor([] { return false; }, 600);
+    run.Send("Hello there\r");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("[ENTER]") != std::string::npos; }))
+        << run.term.Dump();
+    EXPECT_EQ(ReadAll(run.dir + "QAXLINE.Q22").find("Hello there"), std::string::npos);   // not saved yet
+    int64_t start = NowMs();
+    if (run.telnet) {
+        shutdown(run.fd, SHUT_RDWR);
+        close(run.fd);
+        run.fd = -1;
+    } else {
+        close(run.fd);
+        run.fd = -1;
+    }
+    ASSERT_TRUE(run.WaitExit(3000)) << "still running after the hang-up";
+    EXPECT_LT(NowMs() - start, 1500);
+    std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+    ASSERT_EQ(wall.size(), 12u * 191u);
+    EXPECT_EQ(wall.substr(11 * 191, 11), "Hello there");
+    EXPECT_FALSE(fs::exists(run.dir + "QAXLINE.BSY"));
+    std::string log = ReadAll(run.dir + "QAXLINE.LOG");
+    EXPECT_NE(log.find("User entered a oneliner as"), std::string::npos) << log;
+}
+
+TEST(E2e, HangUpOnThePseudoTerminalAfterAPost) {
+    Session run(true);
+    run.StartPty({"--charset", "cp437", "--name", "Poster"});
+    PostThenHangUp(run);
+}
+
+TEST(E2e, HangUpOfATelnetConnectionAfterAPost) {
+    Session run(true);
+    run.StartTelnet({"--stdio", "--telnet", "--name", "Poster"});
+    PostThenHangUp(run);
+}
+
+// Every byte below 0x20 the run sent is CR, LF, BS or the ESC of one of the
+// host's own drawing sequences.
+void ExpectNoRawControls(const std::string& raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        uint8_t c = uint8_t(raw[i]);
+        if (c == 0x1B) {
+            ASSERT_LT(i + 1, raw.size());
+            ASSERT_EQ(raw[i + 1], '[') << "at " << i;
+            size_t j = i + 2;
+            while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';')) ++j;
+            ASSERT_LT(j, raw.size());
+            ASSERT_NE(std::strchr("HJKmABCD", raw[j]), nullptr) << "sequence final " << raw[j];
+            i = j;
+            continue;
+        }
+        ASSERT_FALSE((c < 0x20 && c != '\r' && c != '\n' && c != '\b') || c == 0x7F) << "raw control " << int(c);
+    }
+}
+
+TEST(E2e, WallLinesWithControlBytesDrawWithoutSendingThem) {
+    for (bool cp437 : {true, false}) {
+        Session run(cp437);
+        std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+        std::string text = "A\x1b[2J\x07" "B\x1b]0;x\x07" "C\x0c\x08\x7f\x9b" "6n";
+        std::string rec = text;
+        rec.resize(80, '\0');
+        rec += std::string(80, '\x0E') + std::string("Mallory").append(19, '\0') + std::string(5, '\x01');
+        wall.replace(0, 191, rec);
+        WriteAll(run.dir + "QAXLINE.Q22", wall);
+        run.StartPty({"--charset", cp437 ? "cp437" : "utf8"});
+        ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+        ExpectNoRawControls(run.term.raw);
+        int col = 2 + 39 - int(text.size()) / 2;
+        for (size_t i = 0; i < text.size(); ++i) {
+            Cell c = run.term.At(col + int(i), 6);
+            EXPECT_EQ(c.attr, 0x0E) << i;
+            if (!cp437) {
+                EXPECT_EQ(c.ch, uint8_t(text[i])) << i;   // the PC glyph of each byte
+            } else if (uint8_t(text[i]) >= 0x20 && text[i] != 0x7F) {
+                EXPECT_EQ(c.ch, uint8_t(text[i])) << i;
+            }
+        }
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitExit(5000));
+    }
+}
+
+}  // namespace
