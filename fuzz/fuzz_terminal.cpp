@@ -1,0 +1,63 @@
+// The terminal host's input and output paths on arbitrary bytes: key
+// decoding in both character sets, screen files, and seam text. Whatever
+// comes in, no control byte may go out but the host's own sequences.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+
+#include "host/terminal/TermKeys.h"
+#include "host/terminal/TermOutput.h"
+#include "host/terminal/TermScreen.h"
+
+namespace {
+
+void CheckOutput(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint8_t c = uint8_t(s[i]);
+        if (c == 0x1B) {
+            if (i + 1 >= s.size() || s[i + 1] != '[') std::abort();
+            size_t j = i + 2;
+            while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+            if (j >= s.size()) std::abort();
+            i = j;
+            continue;
+        }
+        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\b') || c == 0x7F) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (bool utf8 : {false, true}) {
+        KeyDecoder d;
+        KeyDecoderReset(&d, utf8);
+        std::deque<KeyCode> keys;
+        for (size_t i = 0; i < size; ++i) {
+            KeyFeed(&d, data[i], &keys);
+            if (data[i] == 0xFF) KeyTimeout(&d, &keys);
+        }
+        KeyTimeout(&d, &keys);
+        if (KeyIncomplete(&d)) std::abort();
+        for (KeyCode k : keys)
+            if (k == 0) std::abort();
+
+        TermOut out;
+        OutReset(&out, utf8 ? TermUtf8 : TermCp437);
+        ScreenRender(&out, data, ScreenTextLength(data, size), false);
+        OutText(&out, reinterpret_cast<const char*>(data), size);
+        for (size_t i = 0; i + 2 < size; i += 3) {
+            OutGoto(&out, data[i] % 90, data[i + 1] % 30);
+            OutSetColor(&out, data[i + 2]);
+            OutPutChar(&out, data[i]);
+        }
+        CheckOutput(out.buf);
+        // An ANSI file passes its own drawing sequences: those may carry
+        // only digits and ';' as parameters and end in a drawing final.
+        OutReset(&out, utf8 ? TermUtf8 : TermCp437);
+        ScreenRender(&out, data, size, true);
+        CheckOutput(out.buf);
+    }
+    return 0;
+}
