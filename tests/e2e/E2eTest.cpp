@@ -235,6 +235,28 @@ struct Session {
         client.telnet = telnet_init(kClientOptions, ClientEvent, 0, &client);
     }
 
+    // A door on an inherited socket: descriptor 5, named by the drop file,
+    // with standard input and output on /dev/null.
+    void StartSocketDoor(std::vector<std::string> extra) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        auto args = Args(extra);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            dup2(sv[1], 5);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close(sv[0]);
+            if (sv[1] != 5) close(sv[1]);
+            Exec(args);
+        }
+        close(sv[1]);
+        fd = sv[0];
+    }
+
     // Reads what the run sent for up to ms; false at the end of the output.
     bool Pump(int ms) {
         pollfd pf{fd, POLLIN, 0};
@@ -500,6 +522,37 @@ TEST(E2e, WallLinesWithControlBytesDrawWithoutSendingThem) {
         run.Send("\r");
         ASSERT_TRUE(run.WaitExit(5000));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(E2e, IdleCallerIsSentAway) {
+    Session run(true);
+    run.StartPty({"--charset", "cp437", "--idle-timeout", "1"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); }));
+    int64_t start = NowMs();
+    ASSERT_TRUE(run.WaitExit(4000));
+    EXPECT_GE(NowMs() - start, 500);
+    EXPECT_NE(run.term.raw.find("No key for too long"), std::string::npos);
+    EXPECT_NE(ReadAll(run.dir + "QAXLINE.LOG").find("idle time-out"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run.dir + "QAXLINE.BSY"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(E2e, DoorOnTheSocketADropFileNames) {
+    Session run(true);
+    WriteAll(run.dir + "door32.sys", "2\r\n5\r\n115200\r\nTest BBS\r\n7\r\nDoor Caller\r\nDC\r\n25\r\n30\r\n1\r\n2\r\n");
+    run.StartSocketDoor({"--dropfile", run.dir + "DOOR32.SYS"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_EQ(ReadAll(run.dir + "QAXHOST.LST"), "Door Caller\n");
 }
 
 }  // namespace

@@ -121,11 +121,10 @@ TEST_F(TerminalHost, KeysAndSequences) {
     Send("a\x1b[Bb\x7f\r\n");
     std::vector<int> got;
     HostRegs r{};
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20 && got.size() < 4; ++i) {
         HostSoftwareInterrupt(0x28, &r, &r);
-        got.push_back(HostPollKey());
+        if (int c = HostPollKey()) got.push_back(c);
     }
-    got.erase(std::remove(got.begin(), got.end(), 0), got.end());
     EXPECT_EQ(got, (std::vector<int>{'a', 'b', 8, 13}));
     EXPECT_EQ(gHooked, (std::vector<uint16_t>{0x5000}));
 
@@ -133,8 +132,12 @@ TEST_F(TerminalHost, KeysAndSequences) {
     Send("\x1b");
     EXPECT_EQ(HostPollKey(), 0);
     Send("[D");
-    EXPECT_EQ(WaitPoll(), 0);
-    EXPECT_EQ(gHooked.back(), 0x4B00);
+    HostRegs idle{};
+    for (int i = 0; i < 50 && gHooked.size() < 2; ++i) {
+        HostSoftwareInterrupt(0x28, &idle, &idle);
+        EXPECT_EQ(HostPollKey(), 0);
+    }
+    EXPECT_EQ(gHooked, (std::vector<uint16_t>{0x5000, 0x4B00}));
     // A lone ESC comes out as ESC.
     Send("\x1b");
     EXPECT_EQ(WaitPoll(), 0x1B);
