@@ -28,7 +28,10 @@ std::string_view Trim(std::string_view s) {
 // Calls fn(key, value) for each key line in order; stops when fn returns true.
 template <typename Fn>
 void ForEachKey(std::string_view text, Fn fn) {
-    size_t pos = 0;
+    // A sysop's editor may start the file with a UTF-8 byte-order mark; left
+    // there it would become part of the first key's name.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    size_t pos = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();

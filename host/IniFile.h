@@ -5,7 +5,8 @@
 // regard to case; the first occurrence of a key wins; the value is the rest of
 // the line without surrounding blanks, and a value wrapped in double quotes
 // keeps its inner blanks (the quotes go); CR LF or LF line ends; bytes 128-255
-// pass unchanged. A file is parsed once and kept until it changes.
+// pass unchanged; a UTF-8 byte-order mark at the start of the file is
+// skipped. A file is parsed once and kept until it changes.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +31,13 @@ TEST(IniFile, Syntax) {
         {"AllowMacros =\n", "AllowMacros", true, ""},
         {"Name = \xF0 x \xF0\n", "Name", true, "\xF0 x \xF0"},
         {"NumLines = 10\n", "NumLine", false, ""},
+        // A byte-order mark an editor put at the start hides nothing.
+        {"\xEF\xBB\xBFNumLines = 7\n", "NumLines", true, "7"},
+        {"\xEF\xBB\xBF; note\nNumLines = 8\n", "NumLines", true, "8"},
+        {"\xEF\xBB\xBF[main]\nNumLines = 9\n", "NumLines", true, "9"},
+        // Only at the start: elsewhere the bytes are part of the line.
+        {"A = 1\n\xEF\xBB\xBFNumLines = 7\n", "NumLines", false, ""},
+        {"\xEF\xBBNumLines = 7\n", "NumLines", false, ""},
     };
     for (const Case& c : cases) {
         std::string value;
@@ -55,6 +63,14 @@ TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     EXPECT_STREQ(buf, "yyyy");
     EXPECT_EQ(IniLookup(path, "Missing", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
+    // The file as a sysop's editor may save it, with a byte-order mark.
+    text = "\xEF\xBB\xBFNumLines = 12\n";
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(IniLookup(path, "NumLines", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "12");
     unlink(path);
     EXPECT_EQ(IniLookup(path, "MenuNormNo", buf, sizeof buf), 0);
     IniForget();
