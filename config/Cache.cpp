@@ -143,6 +143,14 @@ void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
 
 void LoadSettings() {
     char iniName[128];
+    // Cut to the buffer, "QAXLINE.INI" and "QAXLINE.BCF" would name one and
+    // the same file, and the cache would be written over the settings: with a
+    // path that long there is no INI file to be had.
+    if (std::strlen(HostSystemPath()) + std::strlen("QAXLINE.INI") >= sizeof iniName) {
+        HostLog(0, "QAXLine : System path too long");
+        HostLog(0, kMissingLog);
+        Fail(kMissingText);
+    }
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
 
     int64_t mtime = 0;

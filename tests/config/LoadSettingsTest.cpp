@@ -320,3 +320,42 @@ TEST_F(LoadSettingsTest, ALaterModificationNeverGetsSmallerStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A system path so long that "QAXLINE.INI" and "QAXLINE.BCF" would both be cut
+// to one and the same name: that file is neither read as the settings nor
+// overwritten by the cache.
+TEST_F(LoadSettingsTest, ATooLongSystemPathNamesNoFile) {
+    std::string dir = th::S().dir + std::string(120 - th::S().dir.size() - 1, 'd') + "/";
+    ASSERT_EQ(dir.size(), 120u);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    CopyToField(th::S().data.systemPath, sizeof th::S().data.systemPath, dir.c_str());
+    const std::string cut = dir + "QAXLINE";   // what a name cut to 127 characters leaves
+    const std::string ini = th::BaseIni();
+    {
+        FILE* f = std::fopen(cut.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(ini.data(), 1, ini.size(), f);
+        std::fclose(f);
+    }
+    th::Type("\r");
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(th::RowText(1), kMissingText);
+    EXPECT_EQ(th::S().logs, (std::vector<std::string>{"QAXLine : System path too long", kMissingLog}));
+    EXPECT_EQ(th::S().iniLookups, 0);
+    std::string after;
+    {
+        FILE* f = std::fopen(cut.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) after.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(after == ini) << "the file was overwritten (" << after.size() << " bytes)";
+    unlink(cut.c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
