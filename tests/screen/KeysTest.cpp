@@ -210,6 +210,49 @@ TEST_F(Keys, IdleRoutineByOperatingSystem) {
     }
 }
 
+// The registers each routine sets, whatever the previous call returned in
+// its block; DESQview's three calls set only AX.
+TEST_F(Keys, IdleRoutinesSetTheirRegisters) {
+    th::S().onInterrupt = [](int, HostRegs* out) { *out = HostRegs{0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 1, 2, 3, 4}; };
+    const HostRegs returned{0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 1, 2, 3, 4};
+    auto same = [](const HostRegs& a, const HostRegs& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    IdleInt38();
+    IdleInt38();
+    ASSERT_EQ(th::S().interruptRegs.size(), 2u);
+    for (const HostRegs& r : th::S().interruptRegs) {
+        EXPECT_EQ(r.ax, 0x0703);
+        EXPECT_EQ(r.bx, 0x0003);
+        EXPECT_EQ(r.cx, 0x0000);
+        EXPECT_EQ(r.dx, 0x0000);
+    }
+    EXPECT_EQ(th::S().interruptRegs[1].si, 1);   // the rest as the host left it
+
+    th::S().interruptRegs.clear();
+    IdleInt15();
+    ASSERT_EQ(th::S().interruptRegs.size(), 3u);
+    const uint16_t ax[3] = {0x101A, 0x1000, 0x1025};
+    for (int k = 0; k < 3; ++k) {
+        HostRegs want = k == 0 ? HostRegs{} : returned;
+        want.ax = ax[k];
+        EXPECT_TRUE(same(th::S().interruptRegs[size_t(k)], want)) << "call " << k;
+    }
+
+    th::S().interruptRegs.clear();
+    IdleInt2F();
+    IdleInt2F();
+    HostRegs want = returned;
+    want.ax = 0x1680;
+    EXPECT_TRUE(same(th::S().interruptRegs[1], want));
+    IdleInt28();
+    IdleInt28();
+    IdleIntF4();
+    IdleIntF4();
+    // Routines that set nothing pass on what the host returned last time.
+    EXPECT_TRUE(same(th::S().interruptRegs[3], returned));
+    EXPECT_TRUE(same(th::S().interruptRegs[5], returned));
+}
+
 TEST_F(Keys, DesqviewIdleBeforeEveryPoll) {
     SelectIdle(4);
     EmptyPolls(2);

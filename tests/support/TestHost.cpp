@@ -290,7 +290,9 @@ void SvcReturn() {
 
 void SvcInterrupt(int number, HostRegs* in, HostRegs* out) {
     gState->interrupts.emplace_back(number, in->ax);
+    gState->interruptRegs.push_back(*in);
     if (out != in) *out = *in;
+    if (gState->onInterrupt) gState->onInterrupt(number, out);
 }
 
 const char* SvcItemText(int item) {

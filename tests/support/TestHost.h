@@ -74,6 +74,10 @@ struct State {
     long putChars = 0;
     long setColors = 0;
     std::vector<std::pair<int, uint16_t>> interrupts;   // number, AX
+    std::vector<HostRegs> interruptRegs;                 // each call's input block
+    // Called at each software interrupt after its input was recorded; it may
+    // set what the interrupt returns in out.
+    std::function<void(int number, HostRegs* out)> onInterrupt;
     std::vector<uint32_t> sleeps;
     std::vector<std::string> logs;
     std::vector<std::string> trace;   // host calls worth ordering
