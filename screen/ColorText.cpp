@@ -2,7 +2,7 @@
 // character goes out on its own.
 #include "screen/ColorText.h"
 
-#include <cstring>
+#include <climits>
 
 #include "config/Settings.h"
 
@@ -23,21 +23,7 @@ TextAttr AttrFromCode(char hi, char lo) { return TextAttr((16 * CodeDigit(hi) + 
 // A code cut short by the end of the text sets nothing, and a lone "@" at the
 // end writes nothing (the NUL after it never goes to the caller).
 void PrintColorCoded(const char* text) {
-    if (!text) return;
-    size_t n = std::strlen(text);
-    size_t i = 0;
-    while (i < n) {
-        if (text[i] == '@' && i + 1 < n && text[i + 1] == 'X') {
-            if (i + 3 < n) HostSetColor(AttrFromCode(text[i + 2], text[i + 3]));
-            i += 4;
-        } else if (text[i] == '@') {
-            if (i + 1 < n) HostPutChar(uint8_t(text[i + 1]));
-            i += 2;
-        } else {
-            HostPutChar(uint8_t(text[i]));
-            i += 1;
-        }
-    }
+    WalkColorCoded(text, [](TextAttr a) { HostSetColor(a); }, [](char c) { HostPutChar(uint8_t(c)); });
 }
 
 void PrintColorCodedLine(const char* text) {
@@ -48,22 +34,11 @@ void PrintColorCodedLine(const char* text) {
 
 // The number of characters PrintColorCoded writes for the text.
 int16_t VisibleLength(const char* text) {
-    if (!text) return 0;
-    size_t n = std::strlen(text);
-    size_t i = 0;
     int count = 0;
-    while (i < n) {
-        if (text[i] == '@' && i + 1 < n && text[i + 1] == 'X') {
-            i += 4;
-        } else if (text[i] == '@') {
-            if (i + 1 < n) ++count;
-            i += 2;
-        } else {
-            ++count;
-            i += 1;
-        }
-    }
-    return int16_t(count > INT16_MAX ? INT16_MAX : count);
+    WalkColorCoded(text, [](TextAttr) {}, [&count](char) {
+        if (count < INT16_MAX) ++count;
+    });
+    return int16_t(count);
 }
 
 // Writes EnterPrompt, centred on the row unless centre is 0, and has the host
