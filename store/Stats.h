@@ -17,6 +17,9 @@ struct StatRecord {
 };
 static_assert(sizeof(StatRecord) == 31);
 static_assert(offsetof(StatRecord, day) == 26);
+static_assert(offsetof(StatRecord, month) == 27);
+static_assert(offsetof(StatRecord, year) == 28);
+static_assert(offsetof(StatRecord, altChars) == 29);
 static_assert(offsetof(StatRecord, postKind) == 30);
 
 // Filled by the editor when it accepts a line; appended by the posting flow.

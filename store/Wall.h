@@ -26,6 +26,9 @@ static_assert(sizeof(OnelinerRecord) == 191);
 static_assert(offsetof(OnelinerRecord, attr) == 80);
 static_assert(offsetof(OnelinerRecord, writer) == 160);
 static_assert(offsetof(OnelinerRecord, day) == 186);
+static_assert(offsetof(OnelinerRecord, month) == 187);
+static_assert(offsetof(OnelinerRecord, year) == 188);
+static_assert(offsetof(OnelinerRecord, hour) == 189);
 static_assert(offsetof(OnelinerRecord, minute) == 190);
 
 // The previous version's record: text, attr and writer, no date.
@@ -35,6 +38,8 @@ struct OldOnelinerRecord {
     char writer[26];
 };
 static_assert(sizeof(OldOnelinerRecord) == 186);
+static_assert(offsetof(OldOnelinerRecord, attr) == 80);
+static_assert(offsetof(OldOnelinerRecord, writer) == 160);
 
 constexpr int WallCapacity = 24;
 
