@@ -93,7 +93,10 @@ enum WaitResult { LockGone, LockStuck };
 
 // Waits while the lock file exists. A lock older than StaleLockSeconds by its
 // stamp, or seen unchanged for that long by this node's clock (the stamp may
-// come from a machine whose clock runs ahead), is removed.
+// come from a machine whose clock runs ahead), is removed. The stamp alone
+// never condemns a lock at first sight: with this node's clock ahead of the
+// one that stamped it, a fresh lock looks old, and a node really saving takes
+// its lock away (or the next node stamps a new one) before the next poll.
 WaitResult WaitForLock(uint32_t interval) {
     bool watching = false;
     int64_t watchedStamp = 0, watchStart = 0;
@@ -106,14 +109,15 @@ WaitResult WaitForLock(uint32_t interval) {
             stamp = 0;   // there but not readable: only the watch can age it
         }
         int64_t now = HostTimeNow();
-        if (!watching || stamp != watchedStamp) {
+        const bool seenBefore = watching && stamp == watchedStamp;
+        if (!seenBefore) {
             watching = true;
             watchedStamp = stamp;
             watchStart = now;
         }
         int64_t age = stamp != 0 ? now - stamp : 0;
         int64_t watched = now - watchStart;
-        if (age > StaleLockSeconds || watched > StaleLockSeconds) {
+        if ((seenBefore && age > StaleLockSeconds) || watched > StaleLockSeconds) {
             char msg[128];
             FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)",
                           (long long)(age > watched ? age : watched));

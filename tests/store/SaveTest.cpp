@@ -199,12 +199,13 @@ TEST_F(SaveTest, AStaleLockIsRemoved) {
         const char* log;
     };
     const Case cases[] = {
-        {"past the limit", StaleLockSeconds + 1, false, 0, "QAXLine : Removing stale QAXLINE.BSY (31 seconds old)"},
+        // Old by its stamp: removed once a poll has seen it stay.
+        {"past the limit", StaleLockSeconds + 1, false, 1, "QAXLine : Removing stale QAXLINE.BSY (32 seconds old)"},
         {"just at the limit", StaleLockSeconds, false, 1, "QAXLine : Removing stale QAXLINE.BSY (31 seconds old)"},
         {"fresh, at start-up", 0, false, 31, "QAXLine : Removing stale QAXLINE.BSY (31 seconds old)"},
         {"fresh, at a save", 0, true, 16, "QAXLine : Removing stale QAXLINE.BSY (32 seconds old)"},
         {"stamped an hour ahead", -3600, false, 31, "QAXLine : Removing stale QAXLINE.BSY (31 seconds old)"},
-        {"a day old, at a save", 86400, true, 0, "QAXLine : Removing stale QAXLINE.BSY (86400 seconds old)"},
+        {"a day old, at a save", 86400, true, 1, "QAXLine : Removing stale QAXLINE.BSY (86402 seconds old)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +227,31 @@ TEST_F(SaveTest, AStaleLockIsRemoved) {
     }
 }
 
+// A clock ahead of the one that stamps the lock makes a fresh lock look old:
+// a node still saving takes its lock away within a poll, and that lock, or
+// the next node's, is not removed.
+TEST_F(SaveTest, ALockThatLooksOldButGoesIsNotRemoved) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by the next node's lock" : "removed by its node");
+        th::Reset();
+        BuildFileNames();
+        ResetWall();
+        LoadWall();
+        PlaceLock(StaleLockSeconds + 10);
+        int polls = 0;
+        th::S().onSleep = [&]() {
+            ++polls;
+            if (polls == 1 && replaced) PlaceLock(StaleLockSeconds + 9);
+            else std::remove(th::Path("QAXLINE.BSY").c_str());
+        };
+        th::S().trace.clear();
+        WaitWhileLocked(1000);
+        EXPECT_EQ(polls, replaced ? 2 : 1);
+        EXPECT_TRUE(th::S().logs.empty());
+        for (const std::string& t : th::S().trace) EXPECT_NE(t, "remove QAXLINE.BSY");
+    }
+}
+
 TEST_F(SaveTest, AStaleLockThatCannotBeRemovedGivesUp) {
     LoadWall();
     Post(Line("x"));
@@ -234,7 +260,7 @@ TEST_F(SaveTest, AStaleLockThatCannotBeRemovedGivesUp) {
     SaveWall();
     EXPECT_FALSE(th::Exists("QAXLINE.Q22"));
     EXPECT_EQ(th::S().logs, (std::vector<std::string>{
-                                "QAXLine : Removing stale QAXLINE.BSY (31 seconds old)",
+                                "QAXLine : Removing stale QAXLINE.BSY (33 seconds old)",
                                 "QAXLine : Can't remove stale QAXLINE.BSY",
                                 "QAXLine : QAXLINE.BSY stays, the wall is not saved",
                             }));
