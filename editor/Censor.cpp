@@ -152,9 +152,14 @@ void CensorLine(char* line, TextAttr* attr) {
     for (int w = 0; w < list.count; ++w) {
         const char* word = list.words[w];
         const size_t wordLength = std::strlen(word);
-        // The search goes on behind each censored occurrence, so a censoring
-        // that leaves the word in place (a palindrome reversed, a StripChar
-        // that spells the word again, an unknown mode) cannot repeat forever.
+        // Each search starts from the line's beginning, since a censoring can
+        // spell the word again before or across the occurrence it changed
+        // (a reversal, a StripChar that is one of the word's letters). Only
+        // where the censoring left the word standing where it was (a
+        // palindrome reversed, a StripChar that spells the word, an unknown
+        // mode) would that repeat forever: there the search goes on behind
+        // it. Every other censoring brings the line nearer its end (more
+        // StripChars, or a reversal that moves it one way in sort order).
         size_t from = 0;
         for (;;) {
             size_t lineLength = std::strlen(line);
@@ -171,7 +176,7 @@ void CensorLine(char* line, TextAttr* attr) {
             char text[64];
             FormatToField(text, sizeof text, "QAXLine : Censoring word '%s'", word);
             HostLog(0, text);
-            from = p + wordLength;
+            if (Find(line, newLength, p, word, wordLength) == found) from = p + wordLength;
         }
     }
 }

@@ -83,6 +83,10 @@ TEST_F(CensorTest, ModesAndWordFiles) {
         {"vowel StripChar rebuilds the word, mode 5", "bad\n", 5, 'A', "bad", "bAd", Logs({"bad"})},
         {"unknown mode changes nothing", "bad\n", 7, '*', "bad bad", "bad bad", Logs({"bad", "bad"})},
         {"mode 4 with a StripChar word", "*\n", 4, '*', "x*y", "***", Logs({"*", "*"})},
+        // A censoring that spells the word again earlier in the line: that
+        // occurrence is censored too, as the word must not stay readable.
+        {"mode 3 reversal ends a new occurrence", "bad\n", 3, '*', "babad", "DAbAB", Logs({"bad", "bad"})},
+        {"StripChar completes an earlier occurrence", "ab\n", 1, 'b', "aab", "bbb", Logs({"ab", "ab"})},
         // A NUL StripChar ends the line at the first replaced character.
         {"NUL mode 1", "bad\n", 1, '\0', "so bad day", "so ", Logs({"bad"})},
         {"NUL mode 2", "bad\n", 2, '\0', "so bad day", "so b", Logs({"bad"})},
