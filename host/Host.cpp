@@ -94,26 +94,29 @@ int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error) 
     return gServices->files->stat(path, mtime ? mtime : &m, size ? size : &s, error ? error : &dummy);
 }
 
-bool HostFile::ReadAll(void* buf, size_t size) const {
-    auto* p = static_cast<uint8_t*>(buf);
+namespace {
+
+// Moves all of size bytes through op (a read or a write), which may move
+// fewer at a time; false at the end of the file or on an error.
+template <typename Byte, typename Op>
+bool TransferAll(int handle, Byte* p, size_t size, Op op) {
     size_t done = 0;
     while (done < size) {
-        long n = HostFileRead(handle, p + done, size - done);
+        long n = op(handle, p + done, size - done);
         if (n <= 0) return false;
         done += size_t(n);
     }
     return true;
 }
 
+}  // namespace
+
+bool HostFile::ReadAll(void* buf, size_t size) const {
+    return TransferAll(handle, static_cast<uint8_t*>(buf), size, HostFileRead);
+}
+
 bool HostFile::WriteAll(const void* buf, size_t size) const {
-    auto* p = static_cast<const uint8_t*>(buf);
-    size_t done = 0;
-    while (done < size) {
-        long n = HostFileWrite(handle, p + done, size - done);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+    return TransferAll(handle, static_cast<const uint8_t*>(buf), size, HostFileWrite);
 }
 
 void CopyToField(char* field, size_t fieldSize, const char* src) {
