@@ -36,7 +36,9 @@ bool IsDirectory(const std::string& path) {
 }
 
 std::string WithSlash(std::string dir) {
-    if (dir.empty()) dir = ".";
+    // Returned whole rather than assigned: g++ 12 at -O3 sees a false
+    // overlap (-Wrestrict) in assigning a literal to the parameter.
+    if (dir.empty()) return "./";
     if (dir.back() != '/') dir += '/';
     return dir;
 }
