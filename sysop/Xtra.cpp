@@ -10,6 +10,7 @@
 #include "screen/Keys.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
+#include "viewers/Writers.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ void ChangeWriter() {
     if (index == SelectAborted) return;
     OnelinerRecord before = Wall[index];
     ClearMenuRow(7);
-    HostPrintf("Current : \x07%-26.26s", Wall[index].writer);
+    char current[sizeof(OnelinerRecord::writer) + 1];
+    PrintableField(current, Wall[index].writer, sizeof(OnelinerRecord::writer));
+    HostPrintf("Current : \x07%-26.26s", current);
     HostSetColor(7);
     HostPrintf("   New : \x03");
     // The field keeps 25 characters and its terminator.

@@ -14,6 +14,7 @@
 #include "screen/ColorText.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
+#include "viewers/Writers.h"
 
 namespace {
 
@@ -198,24 +199,13 @@ uint32_t Percent(uint32_t count, uint32_t divisor) {
     return uint32_t(uint64_t(count) * 100 / divisor);
 }
 
-// A name from the log as it may be printed: control bytes would be taken by
-// the host as commands (clear screen, colour), so they show as '?'.
-void PrintableName(char* out, const char* name) {
-    size_t n = strnlen(name, NameLength);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = uint8_t(name[i]);
-        out[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
-    }
-    out[n] = '\0';
-}
-
 void DrawGraph(const TallyTable& tally, uint32_t total) {
     HostGotoXY(1, 6);
     size_t shown = tally.table.size() < GraphRows ? tally.table.size() : GraphRows;
     for (size_t k = 0; k < shown; ++k) {
         const WriterTally& entry = *tally.table[k];
         char name[sizeof entry.name];
-        PrintableName(name, entry.name);
+        PrintableField(name, entry.name, NameLength);
         HostSetColor(gSettings.GraphNameColor);
         HostPrintf("%-26.26s   ", name);
         HostSetColor(gSettings.GraphNumberColor);

@@ -14,19 +14,11 @@
 
 namespace {
 
-// The writer field as it may be printed: at most 25 characters of a field
-// that a damaged wall file may leave unterminated, control bytes (which the
-// host would obey) shown as '?', padded with blanks to exactly 25 columns
-// so that nothing of a longer previous name remains.
+// The writer padded with blanks to exactly 25 columns, so that nothing of a
+// longer previous name remains.
 void PrintWriterField(const char* writer) {
-    constexpr size_t Width = sizeof(OnelinerRecord::writer) - 1;
-    char field[Width + 1];
-    size_t n = strnlen(writer, Width);
-    for (size_t i = 0; i < Width; ++i) {
-        uint8_t c = i < n ? uint8_t(writer[i]) : uint8_t(' ');
-        field[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
-    }
-    field[Width] = '\0';
+    char field[sizeof(OnelinerRecord::writer)];
+    PrintableField(field, writer, sizeof field - 1);
     HostPrintf("%-25.25s", field);
 }
 
@@ -52,6 +44,15 @@ void DrawSelection(const char* arrow, int index) {
 bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
 
 }  // namespace
+
+void PrintableField(char* out, const char* field, size_t width) {
+    size_t n = strnlen(field, width);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(field[i]);
+        out[i] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    }
+    out[n] = '\0';
+}
 
 void ShowWriters() {
     HostLog(0, "QAXLine : User viewed writers");

@@ -1,4 +1,11 @@
 // Who wrote each line of the wall, and when.
 #pragma once
 
+#include <cstddef>
+
 void ShowWriters();
+
+// A writer's name from a stored field as it may be printed: at most width
+// characters of a field that a damaged file may leave without its NUL, and
+// control bytes (which the host would obey) as '?'. out holds width + 1.
+void PrintableField(char* out, const char* field, size_t width);

@@ -241,15 +241,28 @@ TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
 }
 
 TEST_F(Xtra, ChangeWriterShowsTheCurrentOne) {
-    Start();
-    Wall[0] = Line("x", "Anonymous");
-    th::Type("W\r");
-    try {
-        XtraMenu();
-    } catch (const th::Returned&) {
+    struct Case {
+        std::string writer;   // the stored field, all 26 bytes of it when that long
+        std::string shown;
+    } cases[] = {
+        {"Anonymous", "Anonymous                 "},
+        // A wall file is not trusted: its control bytes would clear the
+        // screen or wait for Enter if they reached the host.
+        {"Ev\x0Cil\x09x\x07", "Ev?il?x?                  "},
+        {std::string(26, 'Z'), std::string(26, 'Z')},   // no NUL in the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Start();
+        Wall[0] = Line("x", "");
+        std::memcpy(Wall[0].writer, c.writer.data(), c.writer.size());
+        th::Type("W\r");
+        EXPECT_FALSE(Run());   // hangs up at the new writer's input
+        EXPECT_EQ(th::Row(24).substr(0, 45), "Current : " + c.shown + "   New : ") << th::Dump();
+        EXPECT_EQ(th::AttrAt(1, 24), 0x07);
+        EXPECT_EQ(th::AttrAt(11, 24), 0x07);
+        EXPECT_EQ(th::S().enterWaits, 0);
     }
-    EXPECT_EQ(th::Row(24).substr(0, 45), "Current : Anonymous                    New : ");
-    EXPECT_EQ(th::AttrAt(1, 24), 0x07);
 }
 
 TEST_F(Xtra, AnEmptyWallHasNothingToChoose) {
