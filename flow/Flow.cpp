@@ -66,16 +66,12 @@ void OnEnter() {
             // A caller below the level gets no reaction at all.
             if (HostUserLevel() < gSettings.Level2Add) break;
             AddMenu();
-            HostGotoXY(1, kMenuRow);
-            HostSetColor(7);
-            HostClearToEol();
+            ClearMenuRow(7);
             if (PendingLine.text[0] == '\0') DrawMainMenu();
             break;
         case 2:
             ShowWriters();
-            HostGotoXY(1, kMenuRow);
-            HostSetColor(15);
-            HostClearToEol();
+            ClearMenuRow(15);
             DrawMainMenu();
             break;
         case 3:

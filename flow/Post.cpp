@@ -14,6 +14,7 @@
 #include "store/Wall.h"
 #include "viewers/Statistics.h"
 #include "viewers/WallView.h"
+#include "viewers/Writers.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ bool Choose(int choice) {
 
 void AddMenu() {
     const Settings& s = gSettings;
-    HostGotoXY(1, kMenuRow);
-    HostSetColor(7);
-    HostClearToEol();
+    ClearMenuRow(7);
     for (int i = 0; i < 4; ++i) DrawAddItem(i, false);
 
     // A default outside the four items is taken as the first one.

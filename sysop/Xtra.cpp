@@ -18,14 +18,6 @@ constexpr int kTextMax = int(sizeof(OnelinerRecord::text)) - 1;   // 79
 constexpr int kReasonSize = 84;
 constexpr int kCombinedSize = 250;
 
-// Clears row 24 in colour and puts the cursor at its start.
-void ClearMenuRow(TextAttr color) {
-    HostGotoXY(1, 24);
-    HostSetColor(color);
-    HostClearToEol();
-    HostGotoXY(1, 24);
-}
-
 void ReplaceLine() {
     int index = SelectLine();
     if (index == SelectAborted) return;
@@ -47,9 +39,7 @@ void DeleteLine() {
 
     char combined[kCombinedSize];
     if (room > 0) {
-        HostGotoXY(1, 24);
-        HostSetColor(15);
-        HostClearToEol();
+        ClearMenuRow(15);
         PrintColorCoded("Reason : @X0E");
         char reason[kReasonSize] = {};
         HostInputLine(reason, room, 0);
@@ -113,41 +103,12 @@ void XtraMenu() {
 }
 
 int SelectLine() {
-    const Settings& s = gSettings;
-    int lines = WallLines();
-    if (lines == 0) return SelectAborted;   // an empty wall has no line to choose
-    int w = VisibleLength(s.ArrowString);
+    if (WallLines() == 0) return SelectAborted;   // an empty wall has no line to choose
     ClearMenuRow(15);
     PrintColorCoded(" Select a line      @X0BCursor keys @X03Move   @X0BENTER @X03Select   @X0BESC @X03Abort");
-
-    int selected = 0;
-    int result = 0;
-    bool redraw = true;
-    bool done = false;
-    while (!done) {
-        if (redraw) {
-            HostGotoXY(s.StartX, s.StartY + selected);
-            PrintColorCoded(s.ArrowString);
-            redraw = false;
-        }
-        KeyCode key = ReadKey();
-        int previous = selected;
-        if (key == KeyUp || key == '8') {
-            selected = selected == 0 ? lines - 1 : selected - 1;
-            redraw = true;
-        } else if (key == KeyDown || key == '2') {
-            selected = selected == lines - 1 ? 0 : selected + 1;
-            redraw = true;
-        } else if (key == KeyEnter) {
-            result = selected;
-            done = redraw = true;
-        } else if (key == KeyEsc) {
-            result = SelectAborted;
-            done = redraw = true;
-        }
-        if (redraw) RestoreUnderArrow(previous, w);
-    }
-    return result;
+    KeyCode leaveKey = KeyEsc;
+    int selected = MoveArrowOverWall(0, nullptr, &leaveKey);
+    return leaveKey == KeyEnter ? selected : SelectAborted;
 }
 
 void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut) {

@@ -22,11 +22,9 @@ void PrintWriterField(const char* writer) {
     HostPrintf("%-25.25s", field);
 }
 
-void DrawSelection(const char* arrow, int index) {
+// Date, time and writer of the line under the arrow, over WriterLine.
+void DrawFields(int index) {
     const OnelinerRecord& rec = Wall[index];
-    HostGotoXY(gSettings.StartX, gSettings.StartY + index);
-    PrintColorCoded(arrow);
-
     HostGotoXY(36, 24);
     HostSetColor(gSettings.WriterDateColor);
     if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", rec.day, rec.month, rec.year);
@@ -45,6 +43,46 @@ bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
 
 }  // namespace
 
+void ClearMenuRow(TextAttr color) {
+    HostGotoXY(1, 24);
+    HostSetColor(color);
+    HostClearToEol();
+    HostGotoXY(1, 24);
+}
+
+int MoveArrowOverWall(int start, void (*shown)(int index), KeyCode* leaveKey) {
+    char arrow[sizeof gSettings.ArrowString];
+    CopyToField(arrow, sizeof arrow, gSettings.ArrowString);
+    const int w = VisibleLength(arrow);
+    const int n = WallLines();
+
+    int selected = start;
+    bool redraw = true;
+    bool done = false;
+    while (!done) {
+        if (redraw) {
+            HostGotoXY(gSettings.StartX, gSettings.StartY + selected);
+            PrintColorCoded(arrow);
+            if (shown) shown(selected);
+            redraw = false;
+        }
+        KeyCode key = ReadKey();
+        int previous = selected;
+        if (key == KeyUp || key == '8') {
+            selected = selected == 0 ? n - 1 : selected - 1;
+            redraw = true;
+        } else if (key == KeyDown || key == '2') {
+            selected = selected == n - 1 ? 0 : selected + 1;
+            redraw = true;
+        } else if (IsLeaveKey(key)) {
+            *leaveKey = key;
+            done = redraw = true;
+        }
+        if (redraw) RestoreUnderArrow(previous, w);
+    }
+    return selected;
+}
+
 void PrintableField(char* out, const char* field, size_t width) {
     size_t n = strnlen(field, width);
     for (size_t i = 0; i < n; ++i) {
@@ -57,47 +95,18 @@ void PrintableField(char* out, const char* field, size_t width) {
 void ShowWriters() {
     HostLog(0, "QAXLine : User viewed writers");
 
-    char arrow[sizeof gSettings.ArrowString];
-    CopyToField(arrow, sizeof arrow, gSettings.ArrowString);
     char writerLine[sizeof gSettings.WriterLine];
     CopyToField(writerLine, sizeof writerLine, gSettings.WriterLine);
-    const int w = VisibleLength(arrow);
-    const int n = WallLines();
-
-    HostGotoXY(1, 24);
-    HostSetColor(15);
-    HostClearToEol();
-    HostGotoXY(1, 24);
+    ClearMenuRow(15);
     PrintColorCoded(writerLine);
 
     // An empty wall has no line to point at: the labels alone, until the
     // caller leaves.
-    if (n <= 0) {
+    if (WallLines() <= 0) {
         while (!IsLeaveKey(ReadKey())) {
         }
         return;
     }
-
-    int selected = n - 1;
-    bool redraw = true;
-    bool done = false;
-    while (!done) {
-        if (redraw) {
-            DrawSelection(arrow, selected);
-            redraw = false;
-        }
-        KeyCode key = ReadKey();
-        int previous = selected;
-        if (key == KeyUp || key == '8') {
-            selected = selected == 0 ? n - 1 : selected - 1;
-            redraw = true;
-        } else if (key == KeyDown || key == '2') {
-            selected = selected == n - 1 ? 0 : selected + 1;
-            redraw = true;
-        } else if (IsLeaveKey(key)) {
-            done = true;
-            redraw = true;
-        }
-        if (redraw) RestoreUnderArrow(previous, w);
-    }
+    KeyCode leaveKey = KeyEnter;
+    MoveArrowOverWall(WallLines() - 1, DrawFields, &leaveKey);
 }
