@@ -134,10 +134,14 @@ void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize) {
     dst[n] = '\0';
 }
 
-void DrawMainMenu() {
+void DrawMainMenuRow() {
     HostGotoXY(gSettings.PromptPos, kMenuRow);
     PrintField(gSettings.PromptText);
     for (int i = 0; i < 4; ++i) DrawItem(i, false);
+}
+
+void DrawMainMenu() {
+    DrawMainMenuRow();
     if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
 }
 

@@ -12,6 +12,8 @@ extern int16_t MenuChoice;
 extern OnelinerRecord PendingLine;
 
 void DrawMainMenu();
+// The main menu's row without its highlight: the prompt and the four items.
+void DrawMainMenuRow();
 void MoveHighlight(int step);
 void AddMenu();
 void CommitLine();

@@ -92,14 +92,9 @@ void XtraMenu() {
             break;
         }
     }
+    // The main menu puts its highlight on the row when it takes over.
     ShowWall(0);
-    const Settings& s = gSettings;
-    HostGotoXY(s.PromptPos, 24);
-    PrintColorCoded(s.PromptText);
-    for (int i = 0; i < 4; ++i) {
-        HostGotoXY(s.MenuPos[i], 24);
-        PrintColorCoded(s.MenuNorm[i]);
-    }
+    DrawMainMenuRow();
 }
 
 int SelectLine() {
@@ -111,31 +106,18 @@ int SelectLine() {
     return leaveKey == KeyEnter ? selected : SelectAborted;
 }
 
+// Stores what PrintColorCoded would write, each character with the colour
+// in force; the record keeps at most 79 characters and its NUL.
 void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut) {
-    size_t n = std::strlen(source);
     TextAttr current = 7;
     int out = 0;
-    size_t i = 0;
-    while (i < n) {
-        if (source[i] == '@' && i + 1 < n && source[i + 1] == 'X') {
-            if (i + 3 >= n) break;   // a code cut off by the end stores nothing
-            current = AttrFromCode(source[i + 2], source[i + 3]);
-            i += 4;
-            continue;
-        }
-        char c = source[i];
-        if (c == '@') {
-            if (i + 1 >= n) break;   // a lone '@' at the end stores nothing
-            c = source[i + 1];
-            i += 2;
-        } else {
-            i += 1;
-        }
-        if (out < kTextMax) {
+    WalkColorCoded(
+        source, [&current](TextAttr a) { current = a; },
+        [&](char c) {
+            if (out >= kTextMax) return;
             textOut[out] = c;
             attrOut[out] = current;
             ++out;
-        }
-    }
+        });
     textOut[out] = '\0';
 }
