@@ -49,6 +49,17 @@ std::string LoginName() {
     return "Sysop";
 }
 
+// The caller on socket fd, or on standard input/output when fd is none.
+void SetSocketOrStdio(TerminalConfig* c, int fd) {
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        c->link = TermLinkSocket;
+        c->inFd = c->outFd = fd;
+    } else {
+        c->link = TermLinkStdio;
+    }
+}
+
 void SetText(HostData* data, size_t offset, size_t size, const std::string& text) {
     HostUserSetText(data->user, offset, size, ArgToCp437(text).c_str());
 }
@@ -212,25 +223,21 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
         haveDrop = true;
     }
 
-    // Where the caller is.
+    // Where the caller is. A handle that is not a socket is never taken as
+    // the caller: it may be -1, or a file the BBS happens to have open under
+    // that number. The door is then on stdio, as some BBSes run it.
     if (o.socketFd >= 0) {
         if (fcntl(int(o.socketFd), F_GETFD) < 0) {
             *error = "--socket " + std::to_string(o.socketFd) + " is not an open descriptor";
             return false;
         }
-        c->link = TermLinkSocket;
-        c->inFd = c->outFd = int(o.socketFd);
+        SetSocketOrStdio(c, int(o.socketFd));
     } else if (o.stdio) {
         c->link = TermLinkStdio;
     } else if (haveDrop && drop.commType == DropCommSocket) {
-        struct stat st;
-        if (drop.commHandle >= 0 && fstat(drop.commHandle, &st) == 0 && S_ISSOCK(st.st_mode)) {
-            c->link = TermLinkSocket;
-            c->inFd = c->outFd = drop.commHandle;
-        } else {
-            c->link = TermLinkStdio;   // some BBSes write -1 and run the door on stdio
-        }
-    } else if (haveDrop && drop.commType != DropCommLocal) {
+        SetSocketOrStdio(c, drop.commHandle);
+    } else if ((haveDrop && drop.commType != DropCommLocal) || o.telnet) {
+        // Telnet is spoken only to a remote caller, never to the console.
         c->link = TermLinkStdio;
     } else {
         c->link = TermLinkConsole;
@@ -283,7 +290,8 @@ const char* UsageText() {
            "Where the caller is (default: this terminal, the local console):\n"
            "  --stdio             on standard input and output (a door on stdio, socat, inetd, systemd)\n"
            "  --socket FD         on the inherited socket FD\n"
-           "  --telnet            speak telnet on that connection\n"
+           "  --telnet            speak telnet on that connection (standard input and output\n"
+           "                      unless --socket; never the local console)\n"
            "  --charset cp437|utf8  the caller's character set (default: utf8 on a UTF-8 local console,\n"
            "                      cp437 for remote callers)\n"
            "\n"

@@ -1,6 +1,7 @@
 // qaxline's command line and the caller it describes.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,6 +105,34 @@ TEST_F(Config, LevelsByWhereTheCallerIs) {
     EXPECT_EQ(Name(named), "Jos\x82 Q");
 
     EXPECT_EQ(Level(Build({"--level", "7"})), 7);
+
+    // Telnet is only ever spoken to a remote caller: on standard input/output
+    // unless a socket is given, never with the console's sysop rights.
+    TerminalConfig telnet = Build({"--telnet"});
+    EXPECT_EQ(telnet.link, TermLinkStdio);
+    EXPECT_TRUE(telnet.telnet);
+    EXPECT_EQ(Level(telnet), 0);
+    EXPECT_TRUE(telnet.askName);
+    EXPECT_EQ(telnet.charset, TermCp437);
+}
+
+TEST_F(Config, SocketOnlyWhenTheDescriptorIsOne) {
+    int sv[2], pp[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(pipe(pp), 0);
+    TerminalConfig sock = Build({"--socket", std::to_string(sv[0])});
+    EXPECT_EQ(sock.link, TermLinkSocket);
+    EXPECT_EQ(sock.inFd, sv[0]);
+    EXPECT_EQ(sock.outFd, sv[0]);
+    EXPECT_EQ(Level(sock), 0);
+    // A descriptor that is no socket (a pipe, a file the BBS has open) is
+    // never read or written as the caller: the caller is on stdio then.
+    TerminalConfig notSock = Build({"--socket", std::to_string(pp[1])});
+    EXPECT_EQ(notSock.link, TermLinkStdio);
+    EXPECT_EQ(notSock.inFd, 0);
+    EXPECT_EQ(notSock.outFd, 1);
+    EXPECT_EQ(Level(notSock), 0);
+    for (int fd : {sv[0], sv[1], pp[0], pp[1]}) close(fd);
 }
 
 TEST_F(Config, DropFileGivesTheCaller) {
