@@ -213,7 +213,7 @@ TEST_F(RunTest, KeysTypedAheadAreThrownAway) {
     EXPECT_EQ(Highlighted(0, kMenuPos), 0);
     EXPECT_EQ(Highlighted(1, kMenuPos), 0);
     EXPECT_FALSE(HungUp());
-    EXPECT_EQ(th::OpCount("open:QAXLINE.STF"), 0);
+    EXPECT_EQ(TraceAt("open QAXLINE.STF"), -1);
 }
 
 TEST_F(RunTest, MenuRowColours) {

@@ -47,3 +47,61 @@ TEST_F(XtraKeysTest, OpenOnlyAtLevelXtra) {
 }
 
 }  // namespace
+
+namespace {
+
+class XtraRunTest : public th::HostTest {};
+
+// Each action in a whole run: the change reaches the wall file, the
+// statistics log stays as it was, and the main menu's row comes back with
+// its highlight where it was.
+TEST_F(XtraRunTest, ActionsChangeOnlyTheWall) {
+    struct Case {
+        const char* keys;   // from the Xtra menu's first key to its Done
+        const char* text;
+        const char* writer;
+    } cases[] = {
+        {"R\rNew words\r\r", "New words", "W0"},
+        {"D\rbye\r\r", "[DELETED] (bye)", "W0"},
+        {"W\rNew Name\r\r", "Line 0", "New Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        th::Reset();
+        th::WriteIni("LevelXtra = 100");
+        th::SetUser("Sysop", "", 100, 0x0002);
+        std::vector<OnelinerRecord> old = WriteWall(10);
+        StatRecord bob = Stat("Bob", 1, 12, 126, 0);
+        const std::string stats = Bytes(&bob, sizeof bob);
+        th::WriteFile("QAXLINE.STF", stats);
+        const int64_t mtime = th::Seconds(2020, 1, 1);
+        th::SetMtime("QAXLINE.STF", mtime);
+        Gap();
+        th::Type("6X");
+        th::Type(c.keys);
+        th::Snap();
+        th::Type("4\r");
+        ASSERT_TRUE(th::RunPlugin());
+        ASSERT_FALSE(HungUp());
+
+        ASSERT_EQ(th::S().shots.size(), 1u);
+        EXPECT_EQ(th::ShotRowText(0, 24), MainMenuRow()) << th::ShotDump(0);
+        EXPECT_EQ(Highlighted(0, kMenuPos), 1);
+        EXPECT_EQ(th::S().shots[0].col, 79);
+
+        std::vector<OnelinerRecord> wall = ReadWall();
+        ASSERT_EQ(wall.size(), 10u);
+        EXPECT_STREQ(wall[0].text, c.text);
+        EXPECT_STREQ(wall[0].writer, c.writer);
+        EXPECT_EQ(wall[0].day, old[0].day);
+        for (int i = 1; i < 10; ++i)
+            EXPECT_EQ(Bytes(&wall[size_t(i)], sizeof(OnelinerRecord)), Bytes(&old[size_t(i)], sizeof(OnelinerRecord)));
+
+        EXPECT_EQ(th::ReadFile("QAXLINE.STF"), stats);
+        EXPECT_EQ(th::Mtime("QAXLINE.STF"), mtime);
+        EXPECT_EQ(TraceAt("open QAXLINE.STF"), -1);
+        EXPECT_TRUE(th::S().logs.empty());
+    }
+}
+
+}  // namespace
