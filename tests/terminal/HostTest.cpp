@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -235,6 +237,59 @@ TEST_F(TerminalHost, SignalAndTimeUpEndTheRun) {
         WaitPoll(1);
     }));
     EXPECT_TRUE(gEnds.empty());
+}
+
+// A door started on a pseudo-terminal left cooked (echo, line editing,
+// ISTRIP): the run takes it raw, 8-bit bytes come through whole, and the
+// terminal is put back as it was also when a signal ends the run.
+TEST(TerminalPty, RawForTheRunAndRestoredAfterASignal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_iflag |= ISTRIP | ICRNL;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
+    ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+
+    char tmpl[] = "/tmp/qaxpty.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = std::string(tmpl) + "/";
+    TerminalConfig c;
+    c.systemDir = c.screensDir = dir;
+    c.logPath = dir + "TEST.LOG";
+    c.inFd = c.outFd = slave;
+    std::string error;
+    ASSERT_TRUE(TerminalOpen(c, &error)) << error;
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (ISTRIP | ICRNL), 0u);
+    ASSERT_EQ(write(master, "\xC9", 1), 1);
+    EXPECT_EQ(WaitPoll(), 0xC9);
+
+    gEnds.clear();
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        raise(SIGTERM);
+        WaitPoll(20);
+        ADD_FAILURE() << "the wait went on after SIGTERM";
+    }));
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndHangUp});
+    TerminalClose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+    EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+    EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+    EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+    close(slave);
+    close(master);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
