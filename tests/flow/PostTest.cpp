@@ -179,6 +179,44 @@ TEST_F(PostTest, AddMenuKeys) {
     }
 }
 
+// A line the editor drops (Esc, or too short) leaves the add menu open on
+// the row the editor put back, with the same item highlighted.
+TEST_F(PostTest, DroppedLineGoesBackToTheAddMenu) {
+    struct Case {
+        int moves;
+        const char* typed;
+        bool esc;
+    } cases[] = {
+        {1, "ab", true},
+        {2, "", false},    // Enter at once: shorter than MinChar
+        {0, "x", false},   // MinChar 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "item " << c.moves << " typed '" << c.typed << "'");
+        th::Reset();
+        th::WriteIni("MinChar = 2");
+        Gap();
+        th::Type("6\r");
+        for (int i = 0; i < c.moves; ++i) th::Type("6");
+        th::Type("\r");
+        th::Type(c.typed);
+        if (c.esc) th::LoneEsc();
+        else th::Type("\r");
+        th::Snap();
+        th::Type("6");
+        th::Snap();
+        ASSERT_TRUE(th::RunPlugin());
+        ASSERT_EQ(th::S().shots.size(), 2u);
+        EXPECT_EQ(th::ShotRowText(0, 24), AddMenuRow()) << th::ShotDump(0);
+        EXPECT_EQ(Highlighted(0, kAddPos), c.moves);
+        EXPECT_EQ(th::ShotAt(0, 35, 5).ch, 0xF0) << "the wall is back";
+        EXPECT_EQ(th::S().shots[0].col, 79);
+        EXPECT_EQ(Highlighted(1, kAddPos), (c.moves + 1) % 4) << th::ShotDump(1);
+        EXPECT_FALSE(th::Exists("QAXLINE.STF"));
+        EXPECT_TRUE(th::S().logs.empty());
+    }
+}
+
 TEST_F(PostTest, SwitchedOffItemDoesNothing) {
     struct Case {
         const char* key;
