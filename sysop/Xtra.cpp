@@ -18,20 +18,12 @@ constexpr int kTextMax = int(sizeof(OnelinerRecord::text)) - 1;   // 79
 constexpr int kReasonSize = 84;
 constexpr int kCombinedSize = 250;
 
-void ReplaceLine() {
-    int index = SelectLine();
-    if (index == SelectAborted) return;
-    OnelinerRecord before = Wall[index];
-    EditLine(Wall[index].text, Wall[index].attr, PostKindReplace);
-    WallChanged = true;
-    NoteLineChanged(index, before);
-    ShowWall(0);
-}
+// The editor's new line in place of the old one; a line it drops leaves
+// the text empty.
+void Replace(OnelinerRecord& line) { EditLine(line.text, line.attr, PostKindReplace); }
 
-void DeleteLine() {
-    int index = SelectLine();
-    if (index == SelectAborted) return;
-    OnelinerRecord before = Wall[index];
+// The marker and the reason in the reason's colour.
+void Delete(OnelinerRecord& line) {
     const Settings& s = gSettings;
     int markerLength = VisibleLength(s.DeletedString);
     int room = int(s.MaxChar) - markerLength - 3;   // " (" and ")" frame the reason
@@ -50,29 +42,35 @@ void DeleteLine() {
         // No column is left for a reason: the marker stands alone.
         CopyToField(combined, sizeof combined, s.DeletedString);
     }
-    ColorCodesToArrays(combined, Wall[index].text, Wall[index].attr);
-    int end = int(s.MaxChar) < int(sizeof(OnelinerRecord::attr)) ? int(s.MaxChar) : int(sizeof(OnelinerRecord::attr));
-    for (int i = markerLength; i < end; ++i) Wall[index].attr[i] = s.DeletedReasonColor;
-    WallChanged = true;
-    NoteLineChanged(index, before);
-    ShowWall(0);
+    ColorCodesToArrays(combined, line.text, line.attr);
+    int end = int(s.MaxChar) < int(sizeof line.attr) ? int(s.MaxChar) : int(sizeof line.attr);
+    for (int i = markerLength; i < end; ++i) line.attr[i] = s.DeletedReasonColor;
 }
 
-void ChangeWriter() {
-    int index = SelectLine();
-    if (index == SelectAborted) return;
-    OnelinerRecord before = Wall[index];
+// What the sysop types becomes the writer.
+void NewWriter(OnelinerRecord& line) {
     ClearMenuRow(7);
-    char current[sizeof(OnelinerRecord::writer) + 1];
-    PrintableField(current, Wall[index].writer, sizeof(OnelinerRecord::writer));
+    char current[sizeof line.writer + 1];
+    PrintableField(current, line.writer, sizeof line.writer);
     HostPrintf("Current : \x07%-26.26s", current);
     HostSetColor(7);
     HostPrintf("   New : \x03");
     // The field keeps 25 characters and its terminator.
-    HostInputLine(Wall[index].writer, int(sizeof(OnelinerRecord::writer)) - 1, 0);
-    Wall[index].writer[sizeof(OnelinerRecord::writer) - 1] = '\0';
+    HostInputLine(line.writer, int(sizeof line.writer) - 1, 0);
+    line.writer[sizeof line.writer - 1] = '\0';
+}
+
+// One action on the line the sysop chooses: nothing when he aborts, else
+// the change, flagged and noted for the save, and the wall shown again
+// when its text changed.
+void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
+    int index = SelectLine();
+    if (index == SelectAborted) return;
+    OnelinerRecord before = Wall[index];
+    change(Wall[index]);
     WallChanged = true;
     NoteLineChanged(index, before);
+    if (redraw) ShowWall(0);
 }
 
 }  // namespace
@@ -83,11 +81,11 @@ void XtraMenu() {
         PrintColorCoded(" Xtra Menu   @X0BR @X03Replace line   @X0BD @X03Delete line   @X0BW @X03Change Writer   @X0BENTER @X03Done");
         KeyCode key = ReadKey();
         if (key == 'R' || key == 'r') {
-            ReplaceLine();
+            ChangeChosenLine(Replace, true);
         } else if (key == 'D' || key == 'd') {
-            DeleteLine();
+            ChangeChosenLine(Delete, true);
         } else if (key == 'W' || key == 'w') {
-            ChangeWriter();
+            ChangeChosenLine(NewWriter, false);
         } else if (key == KeyEnter || key == KeyEsc) {
             break;
         }
