@@ -1,0 +1,316 @@
+// The end-to-end harness: the built qaxline on a pseudo-terminal or a
+// telnet connection, its screen read back through libvterm.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <stddef.h>
+#include <libtelnet.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/terminal/Cp437.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+};
+
+inline int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it.
+struct Terminal {
+    VTerm* vt;
+    VTermScreen* screen;
+    bool cp437;
+    std::string raw;   // every byte the run sent
+
+    explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
+        vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Terminal() { vterm_free(vt); }
+
+    void Feed(const char* p, size_t n) {
+        raw.append(p, n);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c = uint8_t(p[i]);
+            if (cp437 && c >= 0x80) {
+                char u[4];
+                s.append(u, Cp437ToUtf8(c, u));
+            } else {
+                s += char(c);
+            }
+        }
+        vterm_input_write(vt, s.data(), s.size());
+    }
+
+    // The cell as a PC character and attribute.
+    Cell At(int col, int row) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+        Cell out;
+        uint32_t u = c.chars[0];
+        int b = u == 0 ? ' ' : UnicodeToCp437(u);
+        out.ch = b < 0 ? '?' : uint8_t(b);
+        static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        int fg = 7, bg = 0;
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.fg))
+            fg = c.fg.indexed.idx < 8 ? kPc[c.fg.indexed.idx] : kPc[c.fg.indexed.idx - 8] + 8;
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && VTERM_COLOR_IS_INDEXED(&c.bg)) bg = kPc[c.bg.indexed.idx & 7];
+        if (c.attrs.bold) fg |= 8;
+        out.attr = uint8_t(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
+        return out;
+    }
+    std::string Row(int row) const {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(At(c, row).ch);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    std::string Dump() const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += std::to_string(r) + "|" + Row(r) + "\n";
+        return s;
+    }
+};
+
+// The telnet client side of a connection.
+struct Client {
+    telnet_t* telnet = nullptr;
+    int fd = -1;
+    Terminal* term = nullptr;
+    std::vector<std::pair<int, int>> offers;   // (event, option) the server sent
+};
+
+inline const telnet_telopt_t kClientOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+inline void ClientEvent(telnet_t* t, telnet_event_t* ev, void* user) {
+    auto* c = static_cast<Client*>(user);
+    switch (ev->type) {
+    case TELNET_EV_DATA: c->term->Feed(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: {
+        ssize_t w = write(c->fd, ev->data.buffer, ev->data.size);
+        (void)w;
+        break;
+    }
+    case TELNET_EV_WILL:
+    case TELNET_EV_DO: c->offers.emplace_back(ev->type, ev->neg.telopt); break;
+    default: break;
+    }
+    if (ev->type == TELNET_EV_DO && ev->neg.telopt == TELNET_TELOPT_NAWS) {
+        unsigned char size[4] = {0, 80, 0, 24};
+        telnet_begin_sb(t, TELNET_TELOPT_NAWS);
+        telnet_send(t, reinterpret_cast<const char*>(size), 4);
+        telnet_finish_sb(t);
+    }
+}
+
+// One run of qaxline on a fresh copy of the sample board.
+struct Session {
+    std::string dir;
+    pid_t pid = -1;
+    int fd = -1;
+    bool exited = false;
+    int status = 0;
+    Terminal term;
+    Client client;
+    bool telnet = false;
+
+    bool ownsDir = true;
+
+    explicit Session(bool cp437) : term(cp437) {
+        char tmpl[] = "/tmp/qaxe2e.XXXXXX";
+        dir = mkdtemp(tmpl);
+        dir += "/";
+        for (const auto& e : fs::directory_iterator(QAX_BOARD_DIR)) fs::copy_file(e.path(), dir + e.path().filename().string());
+    }
+    // Another node on the board of `board`, which keeps its directory.
+    Session(bool cp437, const Session& board) : dir(board.dir), term(cp437), ownsDir(false) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        if (client.telnet) telnet_free(client.telnet);
+        if (fd >= 0) close(fd);
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (ownsDir) fs::remove_all(dir);
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> extra) {
+        std::vector<std::string> a = {QAXLINE_BIN, "--system", dir, "--idle-timeout", "60"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    [[noreturn]] static void Exec(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const auto& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        setenv("TERM", "xterm", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    void StartPty(std::vector<std::string> extra) {
+        winsize ws{24, 80, 0, 0};
+        auto args = Args(extra);
+        pid = forkpty(&fd, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) Exec(args);
+    }
+
+    void StartTelnet(std::vector<std::string> extra) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        auto args = Args(extra);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            dup2(sv[1], 0);
+            dup2(sv[1], 1);
+            close(sv[0]);
+            close(sv[1]);
+            Exec(args);
+        }
+        close(sv[1]);
+        fd = sv[0];
+        telnet = true;
+        client.fd = fd;
+        client.term = &term;
+        client.telnet = telnet_init(kClientOptions, ClientEvent, 0, &client);
+    }
+
+    // A door on an inherited socket: descriptor 5, named by the drop file,
+    // with standard input and output on /dev/null.
+    void StartSocketDoor(std::vector<std::string> extra) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        auto args = Args(extra);
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            dup2(sv[1], 5);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close(sv[0]);
+            if (sv[1] != 5) close(sv[1]);
+            Exec(args);
+        }
+        close(sv[1]);
+        fd = sv[0];
+    }
+
+    // Reads what the run sent for up to ms; false at the end of the output.
+    bool Pump(int ms) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, ms) <= 0) return true;
+        char buf[8192];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        if (telnet) telnet_recv(client.telnet, buf, size_t(n));
+        else term.Feed(buf, size_t(n));
+        return true;
+    }
+
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+        int64_t end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            if (done()) {
+                // Let the rest of that output arrive.
+                while (Pump(100) && NowMs() < end) {
+                    pollfd pf{fd, POLLIN, 0};
+                    if (poll(&pf, 1, 150) <= 0) break;
+                }
+                return true;
+            }
+            if (!Pump(50)) return done();
+        }
+        return false;
+    }
+
+    bool WaitExit(int timeoutMs) {
+        int64_t end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                while (fd >= 0 && Pump(20)) {
+                    pollfd pf{fd, POLLIN, 0};
+                    if (poll(&pf, 1, 20) <= 0) break;
+                }
+                return true;
+            }
+            if (fd >= 0) Pump(20);
+            else usleep(20000);
+        }
+        return false;
+    }
+
+    void Send(const std::string& bytes) {
+        if (telnet) telnet_send(client.telnet, bytes.data(), bytes.size());
+        else ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+    bool MenuShown() { return term.Row(24).find("Add a oneliner") != std::string::npos && term.At(40, 24).attr == 0x1F; }
+};
+
+// Reads from every run until done() holds, so that none of them stalls on
+// a full pseudo-terminal while another is waited for.
+inline bool WaitAll(const std::vector<Session*>& runs, const std::function<bool()>& done, int timeoutMs = 10000) {
+    int64_t end = NowMs() + timeoutMs;
+    while (NowMs() < end) {
+        if (done()) return true;
+        for (Session* r : runs)
+            if (r->fd >= 0) r->Pump(10);
+    }
+    return done();
+}
+
+}  // namespace e2e
