@@ -62,12 +62,16 @@ void NewWriter(OnelinerRecord& line) {
 
 // One action on the line the sysop chooses: nothing when he aborts, else
 // the change, flagged and noted for the save, and the wall shown again
-// when its text changed.
+// when its text changed. The change is made on a copy, so that a run ended
+// in the middle of it (the editor and the input write as he types) saves
+// the line as it was.
 void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     int index = SelectLine();
     if (index == SelectAborted) return;
-    OnelinerRecord before = Wall[index];
-    change(Wall[index]);
+    OnelinerRecord line = Wall[index];
+    change(line);
+    const OnelinerRecord before = Wall[index];
+    Wall[index] = line;
     WallChanged = true;
     NoteLineChanged(index, before);
     if (redraw) ShowWall(0);

@@ -105,3 +105,34 @@ TEST_F(XtraRunTest, ActionsChangeOnlyTheWall) {
 }
 
 }  // namespace
+
+namespace {
+
+class XtraGoneTest : public th::HostTest {};
+
+// The sysop gone in the middle of an action, after an earlier one, with the
+// wall file unreadable at the save (so this node's wall is saved as it
+// stands): the earlier change is kept, the line he was still retyping or
+// renaming is saved as it was.
+TEST_F(XtraGoneTest, LineOfAnUnfinishedActionIsSavedAsItWas) {
+    for (const char* unfinished : {"R2\rab", "W2\rHalf a na"}) {
+        SCOPED_TRACE(unfinished);
+        th::Reset();
+        th::WriteIni("LevelXtra = 100");
+        th::SetUser("Sysop", "", 100, 0x0002);
+        std::vector<OnelinerRecord> old = WriteWall(10);
+        th::S().faults.push_back({"open", 2, "QAXLINE.Q22", 0});
+        Gap();
+        th::Type("XD\r\r");
+        th::Type(unfinished);
+        ASSERT_TRUE(th::RunPlugin());
+        ASSERT_TRUE(HungUp());
+        std::vector<OnelinerRecord> wall = ReadWall();
+        ASSERT_EQ(wall.size(), 10u);
+        EXPECT_STREQ(wall[0].text, "[DELETED] (no reason given)");
+        EXPECT_EQ(Bytes(&wall[1], sizeof(OnelinerRecord)), Bytes(&old[1], sizeof(OnelinerRecord)));
+        EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+    }
+}
+
+}  // namespace
