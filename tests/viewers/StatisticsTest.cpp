@@ -369,14 +369,16 @@ TEST_F(StatisticsTest, ThousandsOfWritersEachCountedOnce) {
         return std::string(buf);
     };
     std::string log;
-    for (int k = 0; k < 3000; ++k) log += Record(name(k), 1, 1, 126);
-    const int boosted[] = {1234, 7, 2999, 500, 1999};
+    // More than the 5000 writers a fixed table would hold; two of the five
+    // most active are first seen after the 5000th.
+    for (int k = 0; k < 6000; ++k) log += Record(name(k), 1, 1, 126);
+    const int boosted[] = {1234, 7, 5999, 500, 5001};
     for (int b = 0; b < 5; ++b) log += Repeat(Record(name(boosted[b]), 1, 1, 126), 6 - b);
     Show(log);
     for (int b = 0; b < 5; ++b)
         EXPECT_EQ(th::Row(6 + b).substr(0, 34), name(boosted[b]) + std::string(9, ' ') + std::to_string(7 - b)) << b;
-    EXPECT_EQ(Counter(13), " 3020");
-    EXPECT_EQ(Counter(18), " 3000 (3000%)");
+    EXPECT_EQ(Counter(13), " 6020");
+    EXPECT_EQ(Counter(18), " 6000 (6000%)");
 }
 
 TEST_F(StatisticsTest, NamesAreCutToTwentyFiveAndMadePrintable) {
