@@ -153,7 +153,9 @@ void PostThenHangUp(Session& run) {
     run.Send("\x1b[C\r");   // Add
     ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("Post as") != std::string::npos; })) << run.term.Dump();
     run.Send("\r");         // Real
-    run.WaitFor([] { return false; }, 600);
+    ASSERT_TRUE(run.WaitFor([&] {
+        return run.term.Row(20).find("Current attribute") != std::string::npos && run.term.At(79, 22).ch == 254;
+    })) << run.term.Dump();   // the editor is up
     run.Send("Hello there\r");
     ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("[ENTER]") != std::string::npos; }))
         << run.term.Dump();
