@@ -24,9 +24,10 @@ test: deps
 	@cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # A local session on a copy of the sample board (the repository's board/ is never written).
+# A file of board/ newer than its copy replaces it; the wall a session wrote is kept.
 run: build
 	@mkdir -p build/board
-	@for f in board/*; do [ -e "build/board/$$(basename $$f)" ] || cp "$$f" build/board/; done
+	@cp -u board/* build/board/
 	@$(BUILD_REL)/app/qaxline --system build/board
 
 # Each libFuzzer target for FUZZ_SECONDS seconds; a crash, a leak or a failed
