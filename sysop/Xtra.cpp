@@ -1,8 +1,6 @@
 // The sysop's Xtra menu on row 24, under the wall.
 #include "sysop/Xtra.h"
 
-#include <cstring>
-
 #include "config/Settings.h"
 #include "editor/Editor.h"
 #include "flow/Flow.h"
