@@ -50,14 +50,15 @@ struct EditState {
 
 std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
 
-// One of the banner's framed boxes, inner run of light magenta dashes.
+// One of the banner's framed boxes, inner run of light magenta dashes. It
+// begins in the dark grey the previous one ended in.
 std::string BannerBox(int inner) {
-    return "@X08" + Repeat(Dot, 2) + Repeat(Dash, 2) + "@X05" + Repeat(Dash, 2) + "@X0D" +
-           Repeat(Dash, inner) + "@X05" + Repeat(Dash, 2) + "@X08" + Repeat(Dash, 2) + Repeat(Dot, 2);
+    return Repeat(Dot, 2) + Repeat(Dash, 2) + "@X05" + Repeat(Dash, 2) + "@X0D" + Repeat(Dash, inner) + "@X05" +
+           Repeat(Dash, 2) + "@X08" + Repeat(Dash, 2) + Repeat(Dot, 2);
 }
 
 void DrawBanner() {
-    const std::string rule = BannerBox(9) + " " + BannerBox(23) + " " + BannerBox(9);
+    const std::string rule = "@X08" + BannerBox(9) + " " + BannerBox(23) + " " + BannerBox(9);
     PrintColorCodedLine(rule.c_str());
     // Row 2: the maker (columns 3-19), the program (34-46), the version (62-76).
     PrintColorCodedLine(

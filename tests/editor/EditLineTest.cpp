@@ -123,9 +123,21 @@ void ExpectFixedFrame(int maxChar) {
     EXPECT_EQ(th::RowText(22), Only(maxChar + 1, "\xFE"));
 }
 
+// The colour calls of a run of the trace, from its first one on.
+std::vector<std::string> FirstColours(size_t n) {
+    std::vector<std::string> out;
+    for (const std::string& t : th::S().trace)
+        if (t.rfind("color ", 0) == 0 && out.size() < n) out.push_back(t.substr(6));
+    return out;
+}
+
 TEST_F(EditLineTest, FixedScreenWithMacroHelp) {
+    th::S().traceScreen = true;
     EditUntilHangUp();
     ExpectFixedFrame(78);
+    // Row 1 sets each colour once where it changes, then row 2 begins in cyan.
+    EXPECT_EQ(FirstColours(14), (std::vector<std::string>{"8", "5", "13", "5", "8", "5", "13", "5", "8", "5", "13",
+                                                          "5", "8", "3"}));
     EXPECT_EQ(th::RowText(4), "                You can use these special codes in your oneliner");
     EXPECT_EQ(th::AttrAt(17, 4), 0x07);
     EXPECT_EQ(th::RowText(5), "");
