@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -474,10 +475,22 @@ class EndsTest : public EditLineTest {
         EXPECT_EQ(th::S().screensShown, std::vector<std::string>{"QLMAIN"});
         EXPECT_NE(th::RowText(5).find("Hello"), std::string::npos) << th::Dump();   // cut to MaxChar
         EXPECT_EQ(th::RowText(22), "");
+        // The menu row after the wall: the prompt, the four items, the kind's.
+        std::vector<std::string> menuMoves;
+        bool wallShown = false;
+        for (const std::string& t : th::S().trace) {
+            wallShown |= t == "screen QLMAIN";
+            if (wallShown && t.rfind("goto ", 0) == 0 && t.size() > 3 && t.substr(t.size() - 3) == " 24")
+                menuMoves.push_back(t);
+        }
         if (kind == PostKindReplace) {
             EXPECT_EQ(th::RowText(24), "");
+            EXPECT_TRUE(menuMoves.empty());
             return;
         }
+        const char* itemMoves[3] = {"goto 30 24", "goto 37 24", "goto 45 24"};
+        EXPECT_EQ(menuMoves, (std::vector<std::string>{"goto 2 24", "goto 30 24", "goto 37 24", "goto 45 24",
+                                                       "goto 52 24", itemMoves[kind]}));
         std::string row(80, ' ');
         for (auto [col, item] : {std::pair<int, const char*>{2, "Post as :"}, {30, " Real "}, {37, " Alias "},
                                  {45, " Anon "}, {52, " Exit "}})
@@ -513,6 +526,7 @@ TEST_F(EndsTest, DroppedLines) {
         gSettings.MinChar = c.minChar;
         gSettings.MaxChar = c.maxChar;
         gSettings.DefaultAttr = 0x4E;
+        th::S().traceScreen = true;
         th::Type(c.keys);
         Edit(c.kind);
         SCOPED_TRACE(c.what);
@@ -619,6 +633,32 @@ TEST_F(EndsTest, ConversionQuestionAndTildeShield) {
     th::Type("ABCabc\r");
     Edit();
     EXPECT_STREQ(text, "XYCxyc");
+}
+
+// The caller answers the question after midnight: the line is dated by the
+// answer, and the censor runs after it.
+TEST_F(EndsTest, QuestionBeforeDateAndCensor) {
+    static HostServices services;
+    static int (*ask)(int);
+    services = *HostInstalledServices();
+    ask = services.askYesNo;
+    services.askYesNo = [](int defaultYes) {
+        th::S().baseTime += 120;
+        return ask(defaultYes);
+    };
+    HostInstallServices(&services);
+    th::SetTime(th::Seconds(2001, 3, 5, 23, 59));
+    th::WriteFile("QAXLINE.CEN", "bad\n");
+    gSettings.CensorMode = 1;
+    gSettings.AltCharSet = 2;
+    th::Type("so bad\rN");
+    Edit();
+    EXPECT_STREQ(text, "so ***");
+    EXPECT_EQ(PendingStat.day, 6);
+    const auto& trace = th::S().trace;
+    const auto asked = std::find(trace.begin(), trace.end(), "askyesno");
+    const auto opened = std::find(trace.begin(), trace.end(), "open QAXLINE.CEN r");
+    EXPECT_TRUE(asked < opened && opened != trace.end());
 }
 
 TEST_F(EndsTest, CensorBeforeConversion) {
