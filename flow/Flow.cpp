@@ -57,6 +57,19 @@ void ResetRun() {
     ResetWall();
 }
 
+// Throws away the keys typed while the wall was drawn. The host hands an
+// extended key to the hook and its poll gives 0 for it, as for no key: such
+// a key is thrown away from the hook's slot and the polling goes on.
+void DiscardTypedAhead() {
+    for (;;) {
+        while (HostPollKey() != 0) {
+        }
+        if (HookedKeyPending == 0) return;
+        HookedKeyPending = 0;
+        HookedKey = 0;
+    }
+}
+
 void OnEnter() {
     switch (MenuChoice) {
         case 0:
@@ -193,8 +206,7 @@ int PluginMain(int /*argc*/, char** /*argv*/) {
 
     ShowWall(gSettings.ShowMode);
     DrawMainMenu();
-    while (HostPollKey() != 0) {
-    }
+    DiscardTypedAhead();
 
     MenuLoop();
     ShutDown();

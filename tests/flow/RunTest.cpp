@@ -200,20 +200,30 @@ TEST_F(RunTest, RunThatChangesNothingLeavesTheWallFileAlone) {
 }
 
 TEST_F(RunTest, KeysTypedAheadAreThrownAway) {
-    th::WriteIni();
-    // Without the discard these would move to Add and open the add menu.
-    th::Type("6\r6\r");
-    th::Snap();
-    th::Snap();
-    th::Type("\r");
-    ASSERT_TRUE(th::RunPlugin());
-    ASSERT_EQ(th::S().shots.size(), 2u);
-    // The row was drawn before the discard, and nothing of the keys acted.
-    EXPECT_EQ(th::ShotRowText(0, 24), MainMenuRow()) << th::ShotDump(0);
-    EXPECT_EQ(Highlighted(0, kMenuPos), 0);
-    EXPECT_EQ(Highlighted(1, kMenuPos), 0);
-    EXPECT_FALSE(HungUp());
-    EXPECT_EQ(TraceAt("open QAXLINE.STF"), -1);
+    // Without the discard these would move the highlight and open an item.
+    const std::vector<uint16_t> cases[] = {
+        {'6', '\r', '6', '\r'},
+        {KeyRight, '6', '\r'},          // an extended key goes to the hook
+        {'6', KeyRight, KeyRight, '\r'},
+    };
+    for (const auto& typed : cases) {
+        SCOPED_TRACE(testing::Message() << "first key " << typed[0] << ", " << typed.size() << " keys");
+        th::Reset();
+        th::WriteIni();
+        for (uint16_t k : typed) th::Key(k);
+        th::Snap();
+        th::Snap();
+        th::Type("\r");
+        ASSERT_TRUE(th::RunPlugin());
+        ASSERT_EQ(th::S().shots.size(), 2u);
+        // The row was drawn before the discard, and nothing of the keys acted.
+        EXPECT_EQ(th::ShotRowText(0, 24), MainMenuRow()) << th::ShotDump(0);
+        EXPECT_EQ(Highlighted(0, kMenuPos), 0);
+        EXPECT_EQ(Highlighted(1, kMenuPos), 0);
+        EXPECT_FALSE(HungUp());
+        EXPECT_TRUE(th::S().logs.empty());
+        EXPECT_EQ(TraceAt("open QAXLINE.STF"), -1);
+    }
 }
 
 TEST_F(RunTest, MenuRowColours) {
