@@ -11,6 +11,17 @@ constexpr int kCols = 80, kRows = 24;
 
 void Append(TermOut* out, const char* s) { out->buf += s; }
 
+// The bytes that show CP437 character c in the output's character set;
+// never a control byte.
+void AppendGlyph(TermOut* out, uint8_t c) {
+    if (out->charset == TermUtf8) {
+        char u[4];
+        out->buf.append(u, Cp437ToUtf8(c, u));
+    } else {
+        out->buf += char(Cp437Printable(c));
+    }
+}
+
 std::string Csi(int n, char final, bool omitOne) {
     char b[24];
     if (omitOne && n == 1) std::snprintf(b, sizeof b, "\x1b[%c", final);
@@ -170,13 +181,7 @@ void OutGlyph(TermOut* out, uint8_t c) {
         w.wrap = true;
         return;
     }
-    if (out->charset == TermUtf8) {
-        char u[4];
-        size_t n = Cp437ToUtf8(c, u);
-        out->buf.append(u, n);
-    } else {
-        out->buf += char(Cp437Printable(c));
-    }
+    AppendGlyph(out, c);
     if (!w.known) return;
     if (w.col == kCols) w.wrap = true;
     else ++w.col;
@@ -275,12 +280,7 @@ void OutSyncAll(TermOut* out) {
 }
 
 void OutFileGlyph(TermOut* out, uint8_t c) {
-    if (out->charset == TermUtf8) {
-        char u[4];
-        out->buf.append(u, Cp437ToUtf8(c, u));
-    } else {
-        out->buf += char(Cp437Printable(c));
-    }
+    AppendGlyph(out, c);
     out->have.known = out->want.known = false;
 }
 

@@ -328,23 +328,32 @@ int SvcAskYesNo(int defaultYes) {
     return answer;
 }
 
-void SvcInputLine(char* buffer, int maxChars, int /*mode*/) {
-    int n = 0;
+// A line typed with echo: Backspace takes the last character back, Enter
+// ends it, a character goes in when accept takes it and there is room for
+// it (at most max); the run's end ends it too.
+void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, const std::string& line)) {
+    line->clear();
     uint8_t c = 0;
-    while (WaitChar(&c)) {
-        if (c == 13) break;
+    while (WaitChar(&c) && c != 13) {
         if (c == 8) {
-            if (n > 0) {
-                --n;
+            if (!line->empty()) {
+                line->pop_back();
                 SvcWrite("\b \b", 3);
             }
-            continue;
+        } else if (line->size() < max && accept(c, *line)) {
+            *line += char(c);
+            SvcPutChar(c);
         }
-        if (c < 0x20 || c == 0x7F || n >= maxChars) continue;
-        buffer[n++] = char(c);
-        SvcPutChar(c);
     }
-    buffer[n] = '\0';
+}
+
+bool PrintableChar(uint8_t c, const std::string&) { return c >= 0x20 && c != 0x7F; }
+
+void SvcInputLine(char* buffer, int maxChars, int /*mode*/) {
+    std::string line;
+    ReadEditedLine(&line, maxChars > 0 ? size_t(maxChars) : 0, PrintableChar);
+    std::memcpy(buffer, line.data(), line.size());
+    buffer[line.size()] = '\0';
 }
 
 int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
@@ -505,7 +514,8 @@ void WriteLastCaller() {
 
 // --- the name of a caller the host knows nothing about --------------------------
 
-bool NameChar(uint8_t c) {
+bool NameChar(uint8_t c, const std::string& sofar) {
+    if (c == ' ' && sofar.empty()) return false;   // no leading blank
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
     if (c >= 0x80 && c <= 0xA5) return true;   // the accented letters of CP437
     return std::strchr(".,'-_!?&()", c) != nullptr && c != 0;
@@ -610,18 +620,7 @@ bool TerminalAskName() {
     for (int attempt = 0; attempt < 3 && !t.endReason; ++attempt) {
         SvcWrite("\x07\r\nYour name: ", 14);
         std::string name;
-        uint8_t c = 0;
-        while (WaitChar(&c) && c != 13) {
-            if (c == 8) {
-                if (!name.empty()) {
-                    name.pop_back();
-                    SvcWrite("\b \b", 3);
-                }
-            } else if (NameChar(c) && name.size() < kNameMax && !(c == ' ' && name.empty())) {
-                name += char(c);
-                SvcPutChar(c);
-            }
-        }
+        ReadEditedLine(&name, kNameMax, NameChar);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         if (!name.empty()) {
             HostUserSetText(t.data.user, HostUserNameOffset, HostUserNameSize, name.c_str());
