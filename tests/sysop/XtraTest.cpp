@@ -131,6 +131,15 @@ TEST_F(Xtra, TheMenuLineAndTheSelectLineExactly) {
     EXPECT_EQ(th::RowText(24), kXtraLine);
     EXPECT_EQ(th::AttrAt(14, 24), 0x0B);   // R
     EXPECT_EQ(th::AttrAt(16, 24), 0x03);   // Replace
+
+    Start();
+    th::Type("D\r");   // gone at the reason's input
+    ASSERT_FALSE(Run());
+    EXPECT_EQ(th::Row(24), "Reason : " + std::string(71, ' '));
+    EXPECT_EQ(th::AttrAt(1, 24), 0x0F);
+    EXPECT_EQ(th::AttrAt(80, 24), 0x0F);
+    EXPECT_EQ(th::S().color, 0x0E);   // the reason is typed in yellow
+    EXPECT_EQ(th::S().col, 10);
 }
 
 TEST_F(Xtra, SelectLineStartsOnTopWrapsAndRestoresTheArrowColumns) {
