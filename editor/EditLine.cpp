@@ -313,6 +313,14 @@ void RestoreAddMenu(uint8_t kind) {
     }
 }
 
+// No line: the text empty, the wall and (but for a replacement) the Add
+// menu's row put back.
+void DropLine(char* text, uint8_t kind) {
+    std::memset(text, 0, LineCapacity + 1);
+    ShowWall(0);
+    if (kind != PostKindReplace) RestoreAddMenu(kind);
+}
+
 // The caller's name or alias from a host field of fieldSize bytes, which
 // need not hold a terminator.
 void CopyUserField(char* out, size_t outSize, const char* field, size_t fieldSize) {
@@ -420,9 +428,7 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
     // An empty line is never a line, also when MinChar is 0: it is dropped
     // and the screen put back.
     if (s.length < gSettings.MinChar || s.length == 0) {
-        std::memset(text, 0, LineCapacity + 1);
-        ShowWall(0);
-        if (kind != PostKindReplace) RestoreAddMenu(kind);
+        DropLine(text, kind);
         return;
     }
 
@@ -433,6 +439,11 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
         // A NUL StripChar may have ended the line early.
         s.length = int(std::strlen(s.line));
         std::memset(s.line + s.length, 0, size_t(LineCapacity + 1 - s.length));
+        // Censored away to nothing: nobody redraws after an empty result.
+        if (s.length == 0) {
+            DropLine(text, kind);
+            return;
+        }
     }
     if (convert) {
         ConvertLine(s.line, s.length);

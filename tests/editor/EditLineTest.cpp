@@ -694,6 +694,19 @@ TEST_F(EndsTest, NulStripCharShortensTheLine) {
     EXPECT_STREQ(text, "SO ");
     for (int i = 3; i < 80; ++i) EXPECT_EQ(text[i], '\0') << i;
     EXPECT_EQ(PendingStat.altChars, 1);
+
+    // Censored away to nothing: no line, and the wall and menu are back as
+    // for a dropped one, since the caller of an empty result redraws nothing.
+    for (uint8_t kind : {uint8_t(1), PostKindReplace}) {
+        SetUp();
+        th::WriteFile("QAXLINE.CEN", "bad\n");
+        gSettings.CensorMode = 4;
+        gSettings.StripChar = '\0';
+        th::S().traceScreen = true;
+        th::Type("so bad\r");
+        Edit(kind);
+        ExpectDropped(kind);
+    }
 }
 
 }  // namespace
