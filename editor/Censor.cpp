@@ -157,8 +157,8 @@ void CensorLine(char* line, TextAttr* attr) {
         // (a reversal, a StripChar that is one of the word's letters). Only
         // where the censoring left the word standing where it was (a
         // palindrome reversed, a StripChar that spells the word, an unknown
-        // mode) would that repeat forever: there the search goes on behind
-        // it. Every other censoring brings the line nearer its end (more
+        // mode) would that repeat forever: from there on the search goes on
+        // behind it. Every other censoring brings the line nearer its end (more
         // StripChars, or a reversal that moves it one way in sort order).
         size_t from = 0;
         for (;;) {
