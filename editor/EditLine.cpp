@@ -321,25 +321,14 @@ void DropLine(char* text, uint8_t kind) {
     if (kind != PostKindReplace) RestoreAddMenu(kind);
 }
 
-// The caller's name or alias from a host field of fieldSize bytes, which
-// need not hold a terminator.
-void CopyUserField(char* out, size_t outSize, const char* field, size_t fieldSize) {
-    size_t n = 0;
-    while (n < fieldSize && n + 1 < outSize && field[n] != '\0') {
-        out[n] = field[n];
-        ++n;
-    }
-    out[n] = '\0';
-}
-
 void FillPendingStat(uint8_t kind) {
     std::tm tm{};
     HostLocalTime(HostTimeNow(), &tm);
     std::memset(&PendingStat, 0, sizeof PendingStat);
     if (gSettings.AliasMode)
-        CopyUserField(PendingStat.writer, sizeof PendingStat.writer, HostUserAlias(), HostUserAliasSize);
+        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserAlias(), HostUserAliasSize);
     else
-        CopyUserField(PendingStat.writer, sizeof PendingStat.writer, HostUserName(), HostUserNameSize);
+        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserName(), HostUserNameSize);
     PendingStat.day = uint8_t(tm.tm_mday);
     PendingStat.month = uint8_t(tm.tm_mon + 1);
     PendingStat.year = uint8_t(tm.tm_year);

@@ -139,14 +139,6 @@ void PrintField(const char* field, size_t size) {
     PrintColorCoded(text);
 }
 
-void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize) {
-    if (dstSize == 0) return;
-    size_t n = strnlen(src, srcSize);
-    if (n > dstSize - 1) n = dstSize - 1;
-    std::memmove(dst, src, n);
-    dst[n] = '\0';
-}
-
 void DrawMainMenuRow() {
     HostGotoXY(gSettings.PromptPos, kMenuRow);
     PrintField(gSettings.PromptText);

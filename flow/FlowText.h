@@ -11,6 +11,3 @@ void PrintField(const char (&field)[N]) {
     PrintField(field, N);
 }
 
-// Copies at most srcSize bytes of src (up to its NUL) into a field of
-// dstSize bytes, cut to dstSize - 1 characters, always terminated.
-void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize);

@@ -131,6 +131,14 @@ void CopyToField(char* field, size_t fieldSize, const char* src) {
     field[n] = '\0';
 }
 
+void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize) {
+    if (dstSize == 0) return;
+    size_t n = strnlen(src, srcSize);
+    if (n > dstSize - 1) n = dstSize - 1;
+    std::memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
 void FormatToField(char* field, size_t fieldSize, const char* format, ...) {
     if (fieldSize == 0) return;
     va_list ap;

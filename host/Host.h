@@ -170,6 +170,11 @@ const HostFileOps* HostPosixFileOps();
 // characters and always a NUL.
 void CopyToField(char* field, size_t fieldSize, const char* src);
 
+// Copies at most srcSize bytes of src (up to its NUL: a fixed field need not
+// hold one) into a field of dstSize bytes, cut to dstSize - 1 characters and
+// always terminated.
+void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize);
+
 // snprintf into a bounded buffer; the result is always terminated.
 void FormatToField(char* field, size_t fieldSize, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
