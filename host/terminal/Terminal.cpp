@@ -53,6 +53,7 @@ struct Term {
     HostHookFn endHook = nullptr;
 
     bool gone = false;         // the caller hung up: output is dropped
+    bool stalled = false;      // a write waited out its limit
     int endReason = 0;         // set once the run has to end
     long pollsAfterEnd = 0;
     bool inCall = false;
@@ -93,30 +94,59 @@ void InstallSignals() {
 
 // --- the connection ---------------------------------------------------------
 
-bool RawWrite(int fd, const uint8_t* p, size_t n) {
+// Writes all n bytes, never blocking in write() itself: the descriptor is
+// non-blocking for the call only (its description may be shared with the
+// BBS or the shell), and a full buffer is waited out with poll, for at most
+// the stall limit without a byte taken. *stalled tells that limit from a
+// failed write.
+bool RawWrite(int fd, const uint8_t* p, size_t n, bool* stalled) {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool toggled = flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    const int64_t limit = gT ? gT->cfg.writeStallMs : TerminalWriteStallMs;
+    int64_t deadline = NowMs() + limit;
+    bool ok = true;
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= size_t(w);
+            deadline = NowMs() + limit;
             continue;
         }
         if (w < 0 && errno == EINTR) {
-            if (gSignal) return false;
+            if (gSignal) {
+                ok = false;
+                break;
+            }
             continue;
         }
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int64_t left = deadline - NowMs();
+            if (left <= 0) {
+                if (stalled) *stalled = true;
+                ok = false;
+                break;
+            }
             pollfd pf{fd, POLLOUT, 0};
-            if (poll(&pf, 1, 10000) <= 0) return false;
+            if (poll(&pf, 1, int(left)) < 0 && errno != EINTR) {
+                ok = false;
+                break;
+            }
+            if (gSignal) {
+                ok = false;
+                break;
+            }
             continue;
         }
-        return false;
+        ok = false;
+        break;
     }
-    return true;
+    if (toggled) fcntl(fd, F_SETFL, flags);
+    return ok;
 }
 
 bool TelnetSendRaw(void* context, const uint8_t* bytes, size_t n) {
-    return RawWrite(*static_cast<int*>(context), bytes, n);
+    return RawWrite(*static_cast<int*>(context), bytes, n, gT ? &gT->stalled : nullptr);
 }
 
 void EndRun(int reason);
@@ -132,8 +162,15 @@ void Flush() {
     std::string bytes;
     bytes.swap(t.out.buf);
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    bool ok = t.telnetOn ? TelnetSend(&t.telnet, p, bytes.size()) : RawWrite(t.cfg.outFd, p, bytes.size());
+    bool ok = t.telnetOn ? TelnetSend(&t.telnet, p, bytes.size())
+                         : RawWrite(t.cfg.outFd, p, bytes.size(), &t.stalled);
     if (!ok) {
+        if (t.stalled && !t.endReason) {
+            char line[96];
+            std::snprintf(line, sizeof line, "QAXLine : the caller took no output for %d s",
+                          (t.cfg.writeStallMs + 999) / 1000);
+            gServices.log(0, line);
+        }
         t.gone = true;
         EndRun(HostEndHangUp);
     }

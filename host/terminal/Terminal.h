@@ -19,6 +19,11 @@ enum TermLink : uint8_t {
     TermLinkSocket = 2,    // an inherited socket, a remote caller
 };
 
+// How long output may wait for the caller to take a byte of it; a caller
+// who takes none for so long (his socket's or terminal's buffer stays full)
+// is gone.
+constexpr int TerminalWriteStallMs = 60000;
+
 struct TerminalConfig {
     std::string systemDir;    // with its final '/'
     std::string screensDir;   // where QLMAIN and QLSTATS are looked for
@@ -32,6 +37,7 @@ struct TerminalConfig {
     int timeLeftMinutes = 60;
     int idleTimeoutSeconds = 300;   // 0: no time-out
     bool askName = false;           // ask the caller for his name first
+    int writeStallMs = TerminalWriteStallMs;   // see TerminalWriteStallMs
 };
 
 // Runs the plug-in once for the caller and returns the process's exit status.

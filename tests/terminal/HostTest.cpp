@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +40,7 @@ class TerminalHost : public ::testing::Test {
   protected:
     int toHost[2] = {-1, -1}, fromHost[2] = {-1, -1};
     std::string dir;
+    std::function<void(TerminalConfig*)> tweak;   // changes the next Open's configuration
 
     void SetUp() override {
         gHooked.clear();
@@ -65,6 +70,7 @@ class TerminalHost : public ::testing::Test {
         c.charset = cs;
         c.timeLeftMinutes = minutes;
         HostUserSetText(c.data.user, HostUserNameOffset, HostUserNameSize, "Sam Smith");
+        if (tweak) tweak(&c);
         std::string error;
         ASSERT_TRUE(TerminalOpen(c, &error)) << error;
     }
@@ -290,6 +296,61 @@ TEST(TerminalPty, RawForTheRunAndRestoredAfterASignal) {
     close(slave);
     close(master);
     std::filesystem::remove_all(dir);
+}
+
+// Runs fn after ms on a thread of its own unless the test is done first:
+// it frees a host that blocks where it must not, so the test fails instead
+// of hanging.
+struct Rescue {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    Rescue(int ms, std::function<void(std::atomic<bool>&)> fn)
+        : thread([this, ms, fn] {
+              auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+              while (!done && std::chrono::steady_clock::now() < until)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (!done) fn(done);
+          }) {}
+    ~Rescue() {
+        done = true;
+        thread.join();
+    }
+};
+
+int64_t Ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A caller who stops taking output (his socket's or pipe's buffer full):
+// the write waits only so long, then he counts as gone and the run ends
+// through the run-ending hook, as for a hang-up.
+TEST_F(TerminalHost, CallerWhoTakesNoOutputIsGone) {
+    tweak = [](TerminalConfig* c) { c->writeStallMs = 200; };
+    Open();
+    ASSERT_GE(fcntl(fromHost[1], F_SETPIPE_SZ, 4096), 0);
+    int reader = fromHost[0];
+    Rescue rescue(3000, [reader](std::atomic<bool>& done) {
+        char buf[4096];
+        while (!done) {
+            if (read(reader, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int64_t start = Ms();
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        for (int i = 0; i < 400; ++i) HostPrintf("%s\r\n", std::string(60, 'x').c_str());
+        WaitPoll(5);
+        ADD_FAILURE() << "the wait went on while the caller took nothing";
+    }));
+    EXPECT_LT(Ms() - start, 2000);
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndHangUp});
+    EXPECT_EQ(TerminalEndReason(), HostEndHangUp);
+    std::string log = ReadFile("TEST.LOG");
+    EXPECT_NE(log.find("took no output"), std::string::npos) << log;
+    EXPECT_NE(log.find("run ended, caller gone"), std::string::npos) << log;
+    // The output flag of the caller's descriptor is as it was.
+    EXPECT_EQ(fcntl(fromHost[1], F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
