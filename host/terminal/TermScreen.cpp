@@ -2,7 +2,11 @@
 #include "host/terminal/TermScreen.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -72,6 +76,26 @@ void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
         else OutFileGlyph(out, c);
         ++i;
     }
+}
+
+bool ScreenReadFile(const std::string& path, std::string* bytes) {
+    bytes->clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= ScreenMaxFileSize;
+    char buf[8192];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes->append(buf, size_t(n));
+        if (bytes->size() > ScreenMaxFileSize) ok = false;   // it grew meanwhile
+    }
+    ::close(fd);
+    if (!ok) bytes->clear();
+    return ok;
 }
 
 bool ScreenFind(const std::string& dir, const char* baseName, std::string* path, bool* ansi) {

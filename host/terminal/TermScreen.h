@@ -17,6 +17,15 @@ size_t ScreenTextLength(const uint8_t* bytes, size_t n);
 // control bytes included, is shown as its CP437 character.
 void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi);
 
+// The largest screen file shown; real ones are a few KiB.
+constexpr size_t ScreenMaxFileSize = 1 << 20;
+
+// Reads the screen file at path into *bytes. Opened without blocking and
+// taken only when it is a regular file of at most ScreenMaxFileSize bytes:
+// a FIFO or a device put in its place must not hang the run. False when it
+// is not, or can't be read.
+bool ScreenReadFile(const std::string& path, std::string* bytes);
+
 // Looks in dir for baseName.ANS, then baseName.ASC (names compared without
 // regard to case). Sets *path and *ansi; false when neither is there or the
 // name is not a plain file name.

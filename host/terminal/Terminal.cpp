@@ -32,7 +32,6 @@ struct TermReturn {};
 constexpr size_t kFlushAt = 1 << 16;        // a long output goes out in parts
 constexpr long kPollsAfterEnd = 5000;        // a run that keeps polling after its end is cut off
 constexpr int kNonIdlePollsBeforeWait = 2000;
-constexpr size_t kMaxScreenFile = 1 << 20;
 constexpr size_t kNameMax = 35;
 
 volatile sig_atomic_t gSignal = 0;
@@ -398,19 +397,14 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
     std::string path;
     bool ansi = false;
     if (!ScreenFind(t.cfg.screensDir, baseName, &path, &ansi)) return 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     std::string bytes;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buf, size_t(n));
-        if (bytes.size() > kMaxScreenFile) break;
+    if (!ScreenReadFile(path, &bytes)) {
+        std::string line = "QAXLine : screen file " + path.substr(0, 200) +
+                           " not shown: not a readable plain file of at most " +
+                           std::to_string(ScreenMaxFileSize / 1024) + " KiB";
+        gServices.log(0, line.c_str());
+        return 0;
     }
-    ::close(fd);
-    if (bytes.size() > kMaxScreenFile) bytes.resize(kMaxScreenFile);
     if (t.gone) return 1;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     TextAttr attr = t.out.wantAttr;

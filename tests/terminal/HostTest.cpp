@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -351,6 +352,50 @@ TEST_F(TerminalHost, CallerWhoTakesNoOutputIsGone) {
     EXPECT_NE(log.find("run ended, caller gone"), std::string::npos) << log;
     // The output flag of the caller's descriptor is as it was.
     EXPECT_EQ(fcntl(fromHost[1], F_GETFL) & O_NONBLOCK, 0);
+}
+
+// A screen file that is no regular file of sane size (a FIFO or a device
+// put in its place, a directory, a huge file) is not shown, and never
+// blocks the run.
+TEST_F(TerminalHost, ScreenFileThatIsNoPlainFileIsNotShown) {
+    tweak = [](TerminalConfig* c) { c->writeStallMs = 200; };
+    Open();
+    const std::string path = dir + "QLMAIN.ANS";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"device", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+        {"directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+        {"too large", [&] { WriteFile("QLMAIN.ANS", std::string((1 << 20) + 1, 'x')); }},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        // Opens the FIFO's other end should the host wait for one.
+        Rescue rescue(2000, [&path](std::atomic<bool>& done) {
+            while (!done) {
+                int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        int64_t start = Ms();
+        EXPECT_EQ(HostShowScreen("QLMAIN", ""), 0) << c.name;
+        EXPECT_LT(Ms() - start, 1000) << c.name;
+        EXPECT_EQ(TerminalOutput()->buf, "") << c.name;
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(Sent(), "");
+    std::string log = ReadFile("TEST.LOG");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_NE(log.find("QAXLine : screen file " + path + " not shown"), std::string::npos) << log;
+    WriteFile("QLMAIN.ANS", "ok");
+    EXPECT_EQ(HostShowScreen("QLMAIN", ""), 1);
 }
 
 TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
