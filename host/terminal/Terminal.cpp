@@ -62,6 +62,7 @@ struct Term {
     int64_t escStartMs = -1;   // when the held start of an ESC sequence came
 
     int64_t lastKeyMs = 0;
+    bool idleWarned = false;   // the bell rang since the last key
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
     uint32_t random = 1;
@@ -175,8 +176,31 @@ void Flush() {
     }
 }
 
+// Whether the caller is to be warned that he will be sent away for idling.
+bool IdleWarningDue(const Term& t) {
+    if (t.idleWarned || t.endReason || t.cfg.idleTimeoutSeconds <= 0) return false;
+    int64_t idle = int64_t(t.cfg.idleTimeoutSeconds) * 1000;
+    int64_t lead = idle / 2 < TerminalIdleWarnMs ? idle / 2 : TerminalIdleWarnMs;
+    return NowMs() - t.lastKeyMs >= idle - lead;
+}
+
+void TookKey(Term& t) {
+    t.lastKeyMs = NowMs();
+    t.idleWarned = false;
+}
+
+// Sends the output before a wait, with the cursor where the plug-in has it.
+// The idle warning goes with it: the terminal's bell, the host's own byte
+// (never one from data), which draws nothing over the plug-in's screen.
 void FlushForWait() {
-    if (!gT->gone) OutSyncCursor(&gT->out);
+    Term& t = *gT;
+    if (!t.gone) {
+        OutSyncCursor(&t.out);
+        if (IdleWarningDue(t)) {
+            t.out.buf += '\x07';
+            t.idleWarned = true;
+        }
+    }
     Flush();
 }
 
@@ -263,7 +287,7 @@ bool WaitChar(uint8_t* c) {
         while (!t.queue.empty()) {
             KeyCode k = t.queue.front();
             t.queue.pop_front();
-            t.lastKeyMs = NowMs();
+            TookKey(t);
             if (k <= 0xFF) {
                 *c = uint8_t(k);
                 return true;
@@ -343,7 +367,7 @@ uint8_t SvcPollKey() {
     if (t.endReason || t.queue.empty()) return 0;
     KeyCode k = t.queue.front();
     t.queue.pop_front();
-    t.lastKeyMs = NowMs();
+    TookKey(t);
     if (k > 0xFF) {
         if (t.keyHook) t.keyHook(k);
         return 0;
@@ -570,7 +594,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     gSignal = 0;
     OutReset(&t.out, config.charset);
     KeyDecoderReset(&t.keys, config.charset == TermUtf8);
-    t.lastKeyMs = NowMs();
+    TookKey(t);
     t.deadlineMs = t.lastKeyMs + int64_t(config.timeLeftMinutes) * 60000;
     t.random = 1;
 

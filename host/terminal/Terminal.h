@@ -24,6 +24,10 @@ enum TermLink : uint8_t {
 // is gone.
 constexpr int TerminalWriteStallMs = 60000;
 
+// How long before the idle time-out the caller hears the terminal's bell
+// (half the time-out when that is shorter).
+constexpr int TerminalIdleWarnMs = 30000;
+
 struct TerminalConfig {
     std::string systemDir;    // with its final '/'
     std::string screensDir;   // where QLMAIN and QLSTATS are looked for

@@ -398,6 +398,39 @@ TEST_F(TerminalHost, ScreenFileThatIsNoPlainFileIsNotShown) {
     EXPECT_EQ(HostShowScreen("QLMAIN", ""), 1);
 }
 
+void PollUntilTheEnd() {
+    for (int i = 0; i < 40; ++i) WaitPoll(1);
+    ADD_FAILURE() << "no idle time-out";
+}
+
+// Shortly before the idle time-out the caller hears the terminal's bell,
+// once for each quiet spell, and nothing is drawn; a key starts the spell
+// again.
+TEST_F(TerminalHost, BellShortlyBeforeTheIdleTimeOut) {
+    tweak = [](TerminalConfig* c) { c->idleTimeoutSeconds = 1; };   // the bell after half of it
+    int64_t opened = Ms();
+    Open();
+    HostPrintf("\x07\x0cmenu");
+    WaitPoll(1);
+    EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2Jmenu");
+    std::string sent;
+    while (sent.empty() && Ms() - opened < 3000) {
+        WaitPoll(1);
+        sent = Sent();
+    }
+    EXPECT_GE(Ms() - opened, 500);
+    EXPECT_EQ(sent, "\x07");
+    EXPECT_EQ(TerminalEndReason(), 0);
+
+    Send("k");
+    EXPECT_EQ(WaitPoll(), 'k');
+    int64_t key = Ms();
+    EXPECT_TRUE(TerminalCall(PollUntilTheEnd));
+    EXPECT_GE(Ms() - key, 1000);
+    EXPECT_EQ(TerminalEndReason(), HostEndIdle);
+    EXPECT_EQ(Sent(), "\x07");   // one bell again, then the end
+}
+
 TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
     Open();
     Send("x\r");
