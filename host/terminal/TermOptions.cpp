@@ -252,6 +252,7 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     HostData& d = c->data;
     if (haveDrop) {
         DropInfoToHostData(drop, &d);
+        c->asciiTerminal = !drop.ansi;
     } else {
         std::string name = o.haveName ? o.name : remote ? "" : LoginName();
         SetText(&d, HostUserNameOffset, HostUserNameSize, name);

@@ -625,6 +625,11 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     HostInstallData(&t.data);
     t.lastCaller = ReadLastCaller();
     IniForget();
+    // Drawn as ANSI all the same: the menus show their choice only by colour
+    // and the editor needs cursor moves; a caller his BBS marks ASCII may
+    // well have an ANSI terminal. The log tells the sysop why a screen looked wrong.
+    if (config.asciiTerminal)
+        gServices.log(0, "QAXLine : the drop file gives a plain ASCII terminal; QAXLine needs ANSI and draws with it");
     return true;
 }
 

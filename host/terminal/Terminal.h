@@ -42,6 +42,7 @@ struct TerminalConfig {
     int idleTimeoutSeconds = 300;   // 0: no time-out
     bool askName = false;           // ask the caller for his name first
     int writeStallMs = TerminalWriteStallMs;   // see TerminalWriteStallMs
+    bool asciiTerminal = false;     // the drop file says the terminal takes no ANSI
 };
 
 // Runs the plug-in once for the caller and returns the process's exit status.

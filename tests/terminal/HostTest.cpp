@@ -431,6 +431,24 @@ TEST_F(TerminalHost, BellShortlyBeforeTheIdleTimeOut) {
     EXPECT_EQ(Sent(), "\x07");   // one bell again, then the end
 }
 
+// A drop file's plain-ASCII terminal is drawn with ANSI all the same (the
+// menus show their choice by colour, the editor moves the cursor); the log
+// says so for the sysop.
+TEST_F(TerminalHost, AsciiTerminalIsLogged) {
+    tweak = [](TerminalConfig* c) { c->asciiTerminal = true; };
+    Open();
+    HostSetColor(0x1F);
+    HostPutChar('x');
+    WaitPoll(1);
+    EXPECT_EQ(Sent(), "\x1b[0;1;44mx");
+    std::string log = ReadFile("TEST.LOG");
+    EXPECT_NE(log.find(" node 3  QAXLine : the drop file gives a plain ASCII terminal; QAXLine needs ANSI and "
+                       "draws with it\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
 TEST_F(TerminalHost, EnterWaitOfAFinalTab) {
     Open();
     Send("x\r");

@@ -158,6 +158,32 @@ TEST_F(Config, DropFileGivesTheCaller) {
     EXPECT_FALSE(error.empty());
 }
 
+// QAXLine draws with ANSI whatever the drop file says; it only notes a
+// terminal the drop file calls plain ASCII, so the host can log it.
+TEST_F(Config, DropFileThatSaysAscii) {
+    std::string door32 = "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn\r\nA\r\n10\r\n30\r\n";
+    std::string doorSys = "COM0:\r\n0\r\n8\r\n1\r\n\r\n\r\n\r\n\r\n\r\nAnn\r\n";
+    for (int i = 11; i <= 19; ++i) doorSys += "\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        bool ascii;
+    };
+    const Case cases[] = {
+        {"DOOR32 ASCII", door32 + "0\r\n1\r\n", true},
+        {"DOOR32 ANSI", door32 + "1\r\n1\r\n", false},
+        {"DOOR32 not said", door32, false},
+        {"DOOR.SYS NG", doorSys + "NG\r\n", true},
+        {"DOOR.SYS GR", doorSys + "GR\r\n", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/drop.sys", std::ios::binary | std::ios::trunc) << c.file;
+        TerminalConfig config = Build({"--dropfile", dir + "/drop.sys"});
+        EXPECT_EQ(config.asciiTerminal, c.ascii) << c.name;
+    }
+    EXPECT_FALSE(Build({}).asciiTerminal);
+}
+
 TEST(TermOptionsText, ArgumentsBecomeCp437) {
     EXPECT_EQ(ArgToCp437("Jos\xC3\xA9"), "Jos\x82");
     EXPECT_EQ(ArgToCp437("a\x1b[2Jb"), "a?[2Jb");
