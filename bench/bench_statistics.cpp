@@ -117,46 +117,28 @@ uint32_t LinearTally() {
     HostLocalTime(HostTimeNow(), &tm);
     LinearCounters c;
     std::vector<WriterTally*> table;
-    HostFile file(StatsFileName, HostOpenRead);
-    std::vector<uint8_t> buffer(1024 * sizeof(StatRecord));
-    size_t filled = 0;
-    for (;;) {
-        long n = HostFileRead(file.handle, buffer.data() + filled, buffer.size() - filled);
-        if (n <= 0) break;
-        filled += size_t(n);
-        size_t whole = filled / sizeof(StatRecord) * sizeof(StatRecord);
-        for (size_t at = 0; at < whole; at += sizeof(StatRecord)) {
-            StatRecord rec;
-            std::memcpy(&rec, buffer.data() + at, sizeof rec);
-            rec.writer[25] = '\0';
-            c.total++;
-            if (rec.altChars) c.alt++;
-            if (rec.year == tm.tm_year) {
-                c.year++;
-                if (rec.month == tm.tm_mon + 1) {
-                    c.month++;
-                    if (rec.day == tm.tm_mday) c.today++;
-                }
-            }
-            if (rec.postKind < 3) c.kind[rec.postKind]++;
-            bool found = false;
-            for (WriterTally* t : table)
-                if (std::strcmp(t->name, rec.writer) == 0) {
-                    t->count++;
-                    found = true;
-                    break;
-                }
-            if (!found) {
-                auto* t = new WriterTally{};
-                CopyToField(t->name, sizeof t->name, rec.writer);
-                t->count = 1;
-                table.push_back(t);
+    ReadStatRecords([&](StatRecord rec) {
+        rec.writer[25] = '\0';
+        c.total++;
+        if (rec.altChars) c.alt++;
+        if (rec.year == tm.tm_year) {
+            c.year++;
+            if (rec.month == tm.tm_mon + 1) {
+                c.month++;
+                if (rec.day == tm.tm_mday) c.today++;
             }
         }
-        std::memmove(buffer.data(), buffer.data() + whole, filled - whole);
-        filled -= whole;
-    }
-    file.Close();
+        if (rec.postKind < 3) c.kind[rec.postKind]++;
+        for (WriterTally* t : table)
+            if (std::strcmp(t->name, rec.writer) == 0) {
+                t->count++;
+                return;
+            }
+        auto* t = new WriterTally{};
+        CopyToField(t->name, sizeof t->name, rec.writer);
+        t->count = 1;
+        table.push_back(t);
+    });
     SortTallyByCount(table.data(), 0, int32_t(table.size()) - 1);
     uint32_t top = table.empty() ? 0 : table[0]->count;
     for (WriterTally* t : table) delete t;

@@ -3,6 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "host/Host.h"
+#include "store/Wall.h"
 
 // OFFSET SIZE FIELD
 //    0    26  writer, the caller (name, or alias under AliasMode)
@@ -27,3 +32,29 @@ extern StatRecord PendingStat;
 
 // Appends PendingStat to StatsFileName.
 void AppendStatRecord();
+
+// Calls each(record) for every whole record of StatsFileName, in order; a
+// record cut short at the end (a write that did not finish) and anything
+// after a read error are left out. A missing log has no records. A template,
+// so that the per-record work of a long log stays inlined.
+template <typename Each>
+void ReadStatRecords(Each each) {
+    HostFile file(StatsFileName, HostOpenRead);
+    if (!file.IsOpen()) return;
+    constexpr size_t RecordsPerRead = 1024;
+    std::vector<uint8_t> buffer(RecordsPerRead * sizeof(StatRecord));
+    size_t filled = 0;
+    for (;;) {
+        long n = HostFileRead(file.handle, buffer.data() + filled, buffer.size() - filled);
+        if (n <= 0) break;
+        filled += size_t(n);
+        size_t whole = filled / sizeof(StatRecord) * sizeof(StatRecord);
+        for (size_t at = 0; at < whole; at += sizeof(StatRecord)) {
+            StatRecord rec;
+            std::memcpy(&rec, buffer.data() + at, sizeof rec);
+            each(rec);
+        }
+        std::memmove(buffer.data(), buffer.data() + whole, filled - whole);
+        filled -= whole;
+    }
+}

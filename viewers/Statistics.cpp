@@ -171,27 +171,8 @@ void CountRecord(const StatRecord& rec, const Today& today, Counters& c, Tally& 
     tally.Count(rec.writer);
 }
 
-// Reads every whole record of the log; a record cut short at the end (a
-// write that did not finish) and anything after a read error are left out.
 void ReadLog(const Today& today, Counters& c, Tally& tally) {
-    HostFile file(StatsFileName, HostOpenRead);
-    if (!file.IsOpen()) return;
-    constexpr size_t RecordsPerRead = 1024;
-    std::vector<uint8_t> buffer(RecordsPerRead * sizeof(StatRecord));
-    size_t filled = 0;
-    for (;;) {
-        long n = HostFileRead(file.handle, buffer.data() + filled, buffer.size() - filled);
-        if (n <= 0) break;
-        filled += size_t(n);
-        size_t whole = filled / sizeof(StatRecord) * sizeof(StatRecord);
-        for (size_t at = 0; at < whole; at += sizeof(StatRecord)) {
-            StatRecord rec;
-            std::memcpy(&rec, buffer.data() + at, sizeof rec);
-            CountRecord(rec, today, c, tally);
-        }
-        std::memmove(buffer.data(), buffer.data() + whole, filled - whole);
-        filled -= whole;
-    }
+    ReadStatRecords([&](const StatRecord& rec) { CountRecord(rec, today, c, tally); });
 }
 
 // count * 100 / divisor, truncated, without overflow for any 32-bit count.
