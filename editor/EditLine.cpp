@@ -303,14 +303,8 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
 void RestoreAddMenu(uint8_t kind) {
     HostGotoXY(gSettings.AddPromptPos, 24);
     PrintColorCoded(gSettings.AddPromptText);
-    for (int i = 0; i < 4; ++i) {
-        HostGotoXY(gSettings.AddMenuPos[i], 24);
-        PrintColorCoded(gSettings.AddMenuNorm[i]);
-    }
-    if (kind < 4) {
-        HostGotoXY(gSettings.AddMenuPos[kind], 24);
-        PrintColorCoded(gSettings.AddMenuHigh[kind]);
-    }
+    for (int i = 0; i < 4; ++i) DrawAddMenuItem(i, false);
+    if (kind < 4) DrawAddMenuItem(kind, true);
 }
 
 // No line: the text empty, the wall and (but for a replacement) the Add
@@ -439,4 +433,12 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
         PendingStat.altChars = 1;
     }
     std::memcpy(text, s.line, LineCapacity + 1);
+}
+
+void DrawAddMenuItem(int item, bool high) {
+    const char* field = high ? gSettings.AddMenuHigh[item] : gSettings.AddMenuNorm[item];
+    char text[sizeof gSettings.AddMenuNorm[0] + 1];   // a full field need not hold its NUL
+    CopyBounded(text, sizeof text, field, sizeof gSettings.AddMenuNorm[0]);
+    HostGotoXY(gSettings.AddMenuPos[item], 24);
+    PrintColorCoded(text);
 }

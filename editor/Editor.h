@@ -11,3 +11,8 @@ constexpr uint8_t PostKindReplace = 255;
 // Edits one line into text (80 bytes) and attr (80 TextAttr); text comes back
 // empty when the line was dropped. Fills PendingStat when it accepts a line.
 void EditLine(char* text, TextAttr* attr, uint8_t kind);
+
+// One item of the Add menu's row 24 (0 name, 1 alias, 2 anonymous, 3 exit),
+// plain or highlighted; the posting flow draws the menu, the editor puts its
+// row back when a line is dropped.
+void DrawAddMenuItem(int item, bool high);

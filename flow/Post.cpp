@@ -21,11 +21,6 @@ namespace {
 constexpr int kMenuRow = 24;
 constexpr int kExit = 3;
 
-void DrawAddItem(int i, bool high) {
-    HostGotoXY(gSettings.AddMenuPos[i], kMenuRow);
-    PrintField(high ? gSettings.AddMenuHigh[i] : gSettings.AddMenuNorm[i]);
-}
-
 void SetWriter(const char* name, size_t size) {
     CopyBounded(PendingLine.writer, sizeof PendingLine.writer, name, size);
 }
@@ -61,12 +56,12 @@ bool Choose(int choice) {
 void AddMenu() {
     const Settings& s = gSettings;
     ClearMenuRow(7);
-    for (int i = 0; i < 4; ++i) DrawAddItem(i, false);
+    for (int i = 0; i < 4; ++i) DrawAddMenuItem(i, false);
 
     // A default outside the four items is taken as the first one.
     int choice = s.AddDefaultSel == 9 ? HostRandom() % 3 : s.AddDefaultSel;
     if (choice < 0 || choice > kExit) choice = 0;
-    DrawAddItem(choice, true);
+    DrawAddMenuItem(choice, true);
     HostGotoXY(s.AddPromptPos, kMenuRow);
     PrintField(s.AddPromptText);
 
@@ -82,15 +77,15 @@ void AddMenu() {
                 break;
             case KeyLeft:
             case '4':
-                DrawAddItem(choice, false);
+                DrawAddMenuItem(choice, false);
                 choice = choice == 0 ? kExit : choice - 1;
-                DrawAddItem(choice, true);
+                DrawAddMenuItem(choice, true);
                 break;
             case KeyRight:
             case '6':
-                DrawAddItem(choice, false);
+                DrawAddMenuItem(choice, false);
                 choice = choice == kExit ? 0 : choice + 1;
-                DrawAddItem(choice, true);
+                DrawAddMenuItem(choice, true);
                 break;
             case KeyEnter:
                 leave = Choose(choice);
