@@ -9,7 +9,6 @@ HostData* gData = nullptr;
 
 void HostInstallData(HostData* data) { gData = data; }
 
-uint8_t* HostUser() { return gData->user; }
 char* HostUserName() { return reinterpret_cast<char*>(gData->user + HostUserNameOffset); }
 char* HostUserAlias() { return reinterpret_cast<char*>(gData->user + HostUserAliasOffset); }
 const char* HostUserPassword() { return reinterpret_cast<const char*>(gData->user + HostUserPasswordOffset); }

@@ -51,7 +51,6 @@ struct HostData {
 
 void HostInstallData(HostData* data);
 
-uint8_t* HostUser();
 char* HostUserName();        // 36-byte field
 char* HostUserAlias();       // 36-byte field
 const char* HostUserPassword();
