@@ -19,7 +19,7 @@ enum class Kind : uint8_t {
     Table26,  // first 26 bytes of the value, no terminator
 };
 
-struct KeySpec {
+struct KeyLookup {
     const char* name;
     Kind kind;
     uint16_t offset;   // in Settings
@@ -31,7 +31,7 @@ struct KeySpec {
 
 // The lookups in the order they are made. A 16-bit number is looked up with
 // room for all its digits: with 5 bytes a level of 65535 would read as 6553.
-const KeySpec kKeys[] = {
+const KeyLookup kKeys[] = {
     {"NumLines", Kind::Num8, AT(NumLines), 5},
     {"MaxChar", Kind::Num8, AT(MaxChar), 5},
     {"MinChar", Kind::Num8, AT(MinChar), 5},
@@ -147,7 +147,7 @@ bool ReadSettings() {
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
 
     char value[128];
-    for (const KeySpec& key : kKeys) {
+    for (const KeyLookup& key : kKeys) {
         std::memset(value, 0, sizeof value);
         uint8_t* field = Bytes() + key.offset;
         char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(field) : value;
