@@ -377,7 +377,10 @@ int FOpen(const char* path, int mode, int* error) {
     return HostPosixFileOps()->open(path, mode, error);
 }
 long FRead(int h, void* buf, size_t size) {
-    if (Count("read", nullptr)) return -1;
+    if (const Fault* f = Count("read", nullptr)) {
+        if (f->partial <= 0) return -1;
+        if (size_t(f->partial) < size) size = size_t(f->partial);
+    }
     return HostPosixFileOps()->read(h, buf, size);
 }
 long FWrite(int h, const void* buf, size_t size) {

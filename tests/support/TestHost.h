@@ -39,7 +39,8 @@ struct Returned {};
 // ("open", "read", "write", "sync", "close", "truncate", "rename", "remove",
 // "stat", "lock"). A path filter, when set, counts only calls on paths that
 // contain it (open, rename, remove, stat). A write fault may let `partial`
-// bytes through before failing.
+// bytes through before failing; a read fault with `partial` is a short read
+// of at most that many bytes instead of a failure.
 struct Fault {
     std::string op;
     int nth = 1;

@@ -323,6 +323,27 @@ TEST_F(StatisticsTest, PartialRecordAtTheEndIsIgnored) {
     EXPECT_EQ(Counter(18), "    2 (2%)");
 }
 
+TEST_F(StatisticsTest, ShortReadsSplittingRecordsAndAReadErrorAfterThem) {
+    const std::string log = Record("A", 1, 1, 126) + Record("B", 1, 1, 126) + Record("A", 1, 1, 126);
+    struct Case {
+        std::vector<th::Fault> faults;
+        const char* total;
+        const char* writers;
+    } cases[] = {
+        // 40 bytes, then 10: the second record is whole only after two reads.
+        {{{"read", 1, "", 40}, {"read", 2, "", 10}}, "    3", "    2 (2%)"},
+        // A record and 9 bytes of the next, then the read fails: one record.
+        {{{"read", 1, "", 40}, {"read", 2, ""}}, "    1", "    1 (1%)"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        th::S().faults = c.faults;
+        Show(log);
+        EXPECT_EQ(Counter(13), c.total);
+        EXPECT_EQ(Counter(18), c.writers);
+    }
+}
+
 TEST_F(StatisticsTest, PostingKindAboveTwoCountsOnlyInTotalDatesAndTally) {
     Show(Record("A", 22, 12, 126, 0, 3) + Record("A", 22, 12, 126, 0, 255) + Record("B", 22, 12, 126, 0, 1));
     EXPECT_EQ(Counter(13), "    3");
