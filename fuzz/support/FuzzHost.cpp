@@ -34,6 +34,8 @@ struct State {
     int64_t baseTime = kStartTime;
     uint64_t virtualMs = 0;
     uint32_t random = 1;
+    std::string firstName = "Fuzz";
+    std::string lastCaller = "Previous Caller";
 };
 
 State gState;
@@ -172,8 +174,8 @@ void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
 }
 
 const char* SvcItemText(int item) {
-    if (item == HostFirstName) return "Fuzz";
-    if (item == HostLastCaller) return "Previous Caller";
+    if (item == HostFirstName) return gState.firstName.c_str();
+    if (item == HostLastCaller) return gState.lastCaller.c_str();
     return "";
 }
 
@@ -219,6 +221,11 @@ void Reset(const uint8_t* keys, size_t size) {
 }
 
 Counters& Count() { return gState.counters; }
+
+void SetItemTexts(const std::string& firstName, const std::string& lastCaller) {
+    gState.firstName = firstName;
+    gState.lastCaller = lastCaller;
+}
 HostData& Data() { return gState.data; }
 
 const std::string& Dir() {

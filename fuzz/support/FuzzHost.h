@@ -87,6 +87,10 @@ bool Run(Fn&& fn) {
 // The counters of the current run.
 Counters& Count();
 
+// What HostItemText gives for the first name and the last caller (by default
+// "Fuzz" and "Previous Caller"), until the next Reset.
+void SetItemTexts(const std::string& firstName, const std::string& lastCaller);
+
 // The host data of the current run; change it after Reset as needed.
 HostData& Data();
 
