@@ -53,6 +53,8 @@ void LocalTime(int64_t t, std::tm* out) {
 }
 void Seed(unsigned) {}
 int Random() { return 0; }
+void SleepUntilGone(const char*, uint32_t) {}
+int64_t ProcessId() { return 1; }
 
 HostData gData{};
 std::string gDir;
@@ -61,7 +63,7 @@ void InstallNullHost() {
     static HostServices services{PutChar, Write, SetColor, GotoXY, ClearToEol, PollKey, AskYesNo,
                                  InputLine, ShowScreen, Log, AddMinutes, SleepMs, ReadIniKey, Hook,
                                  Hook, Return, Interrupt, ItemText, TimeNow, LocalTime, Seed,
-                                 Random, HostPosixFileOps()};
+                                 Random, HostPosixFileOps(), SleepUntilGone, ProcessId};
     if (!gDir.empty()) return;
     char tmpl[] = "/tmp/qaxbench.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();

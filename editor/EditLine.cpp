@@ -48,6 +48,16 @@ struct EditState {
     bool done;
 };
 
+// The line whose question is being asked, and where it goes.
+struct Asking {
+    bool pending;
+    char line[LineCapacity + 1];
+    char* text;
+    TextAttr* attr;
+    uint8_t kind;
+};
+Asking gAsking{};
+
 std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
 
 // One of the banner's framed boxes, inner run of light magenta dashes. It
@@ -351,6 +361,27 @@ bool AskConversion() {
     return HostAskYesNo(0) != 0;
 }
 
+// A line ended with Enter, in its line buffer: dated for the statistics,
+// censored, converted when asked, and copied to text. False when the censor
+// left nothing of it.
+bool FinishLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool convert) {
+    FillPendingStat(kind);
+    int length = int(std::strlen(line));
+    if (gSettings.CensorMode > 0) {
+        CensorLine(line, attr);
+        // A NUL StripChar may have ended the line early.
+        length = int(std::strlen(line));
+        std::memset(line + length, 0, size_t(LineCapacity + 1 - length));
+        if (length == 0) return false;
+    }
+    if (convert) {
+        ConvertLine(line, length);
+        PendingStat.altChars = 1;
+    }
+    std::memcpy(text, line, LineCapacity + 1);
+    return true;
+}
+
 void StartColours(EditState& s, TextAttr* startAttr) {
     const uint8_t colorMode = gSettings.DefaultColorMode;
     s.mode = (colorMode == 2 || colorMode == 3) ? Mode::Fade : Mode::FreeColor;
@@ -415,25 +446,26 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
         return;
     }
 
+    // While the caller is asked, the line is finished: a run that ends from
+    // outside in the question still gets it (FinishInterruptedLine).
+    gAsking.pending = true;
+    std::memcpy(gAsking.line, s.line, sizeof gAsking.line);
+    gAsking.text = text;
+    gAsking.attr = attr;
+    gAsking.kind = kind;
     const bool convert = AskConversion();
-    FillPendingStat(kind);
-    if (gSettings.CensorMode > 0) {
-        CensorLine(s.line, attr);
-        // A NUL StripChar may have ended the line early.
-        s.length = int(std::strlen(s.line));
-        std::memset(s.line + s.length, 0, size_t(LineCapacity + 1 - s.length));
-        // Censored away to nothing: nobody redraws after an empty result.
-        if (s.length == 0) {
-            DropLine(text, kind);
-            return;
-        }
-    }
-    if (convert) {
-        ConvertLine(s.line, s.length);
-        PendingStat.altChars = 1;
-    }
-    std::memcpy(text, s.line, LineCapacity + 1);
+    gAsking.pending = false;
+    if (!FinishLine(s.line, text, attr, kind, convert)) DropLine(text, kind);
 }
+
+bool FinishInterruptedLine(uint8_t* kind) {
+    if (!gAsking.pending) return false;
+    gAsking.pending = false;
+    *kind = gAsking.kind;
+    return FinishLine(gAsking.line, gAsking.text, gAsking.attr, gAsking.kind, false);
+}
+
+void ForgetInterruptedLine() { gAsking.pending = false; }
 
 void DrawAddMenuItem(int item, bool high) {
     const char* field = high ? gSettings.AddMenuHigh[item] : gSettings.AddMenuNorm[item];

@@ -12,6 +12,14 @@ constexpr uint8_t PostKindReplace = 255;
 // empty when the line was dropped. Fills PendingStat when it accepts a line.
 void EditLine(char* text, TextAttr* attr, uint8_t kind);
 
+// A line ended with Enter while the caller is asked whether to convert it,
+// when the run ends from outside in that question: finished as if he had said
+// no (PendingStat filled, censored, copied to the editor's text). True with
+// its kind when there was such a line and the censor left some of it.
+bool FinishInterruptedLine(uint8_t* kind);
+// Forgets such a line (the start of a run).
+void ForgetInterruptedLine();
+
 // One item of the Add menu's row 24 (0 name, 1 alias, 2 anonymous, 3 exit),
 // plain or highlighted; the posting flow draws the menu, the editor puts its
 // row back when a line is dropped.

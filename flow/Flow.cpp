@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/Settings.h"
+#include "editor/Editor.h"
 #include "flow/FlowText.h"
 #include "host/Host.h"
 #include "host/HostData.h"
@@ -55,6 +56,7 @@ void ResetRun() {
     std::memset(&gSettings, 0, sizeof gSettings);
     ResetKeys();
     ResetWall();
+    ForgetInterruptedLine();
 }
 
 // Throws away the keys typed while the wall was drawn. The host hands an
@@ -161,6 +163,7 @@ void MoveHighlight(int step) {
 
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;
+    FinishInterruptedPost();
     if (WallChanged) SaveWall();
     HostPrintf("\x07\x0c");
     RemoveKeyHook();

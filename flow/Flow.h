@@ -16,7 +16,17 @@ void DrawMainMenu();
 void DrawMainMenuRow();
 void MoveHighlight(int step);
 void AddMenu();
+// The posted line stamped, onto the wall, logged and its statistics record
+// queued; the commit and the screens that follow are CommitLine's.
+void StoreLine();
 void CommitLine();
+// A line the caller ended with Enter but whose question he did not answer
+// (the run ended from outside) is stored as if he had said no. True when
+// there was one.
+bool FinishInterruptedPost();
+
+// Told to the caller when his line could not go into the wall file.
+constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 
 // The shut-down: save if changed, clear the screen, remove the hooks, return.
 [[noreturn]] void ShutDown();

@@ -25,30 +25,25 @@ void SetWriter(const char* name, size_t size) {
     CopyBounded(PendingLine.writer, sizeof PendingLine.writer, name, size);
 }
 
+// The caller's own name under which the line of this kind stands.
+void SetWriterFor(int kind) {
+    const Settings& s = gSettings;
+    if (kind == 0) SetWriter(HostUserName(), HostUserNameSize);
+    else if (kind == 1 && HostUserAlias()[0] != '\0') SetWriter(HostUserAlias(), HostUserAliasSize);
+    else if (kind == 1) SetWriter(HostUserName(), HostUserNameSize);
+    else SetWriter(s.AnonStr, sizeof s.AnonStr);
+}
+
 // Enter on an item: the editor for a way of posting the sysop allows.
 // True when the menu is to be left.
 bool Choose(int choice) {
     const Settings& s = gSettings;
-    switch (choice) {
-        case 0:
-            if (!s.AllowRealName) return false;
-            EditLine(PendingLine.text, PendingLine.attr, 0);
-            SetWriter(HostUserName(), HostUserNameSize);
-            return false;
-        case 1:
-            if (!s.AllowAlias) return false;
-            EditLine(PendingLine.text, PendingLine.attr, 1);
-            if (HostUserAlias()[0] != '\0') SetWriter(HostUserAlias(), HostUserAliasSize);
-            else SetWriter(HostUserName(), HostUserNameSize);
-            return false;
-        case 2:
-            if (!s.AllowAnonymous) return false;
-            EditLine(PendingLine.text, PendingLine.attr, 2);
-            SetWriter(s.AnonStr, sizeof s.AnonStr);
-            return false;
-        default:
-            return true;
-    }
+    const bool allowed[3] = {s.AllowRealName != 0, s.AllowAlias != 0, s.AllowAnonymous != 0};
+    if (choice < 0 || choice > 2) return true;
+    if (!allowed[choice]) return false;
+    EditLine(PendingLine.text, PendingLine.attr, uint8_t(choice));
+    SetWriterFor(choice);
+    return false;
 }
 
 }  // namespace
@@ -97,8 +92,7 @@ void AddMenu() {
     }
 }
 
-void CommitLine() {
-    const Settings& s = gSettings;
+void StoreLine() {
     // The editor's result and the writer are terminated within their fields.
     PendingLine.text[sizeof PendingLine.text - 1] = '\0';
     PendingLine.writer[sizeof PendingLine.writer - 1] = '\0';
@@ -111,13 +105,10 @@ void CommitLine() {
     PendingLine.hour = uint8_t(now.tm_hour);
     PendingLine.minute = uint8_t(now.tm_min);
 
-    int lines = WallLines();
-    if (lines > 0) {
-        std::memmove(&Wall[0], &Wall[1], size_t(lines - 1) * sizeof(OnelinerRecord));
-        Wall[lines - 1] = PendingLine;
-        NoteLinePosted(Wall[lines - 1]);
-        // Set before anything that waits for the caller: one who hangs up at
-        // the reward prompt or in the statistics still has his line saved.
+    if (WallLines() > 0) {
+        PostLine(PendingLine);
+        // Set before anything that waits for the caller: a line whose commit
+        // failed is tried again by the shut-down.
         WallChanged = true;
     }
     LeaveRequested = true;
@@ -128,9 +119,31 @@ void CommitLine() {
     FormatToField(buffer, sizeof buffer, "              %s", PendingLine.text);
     HostLog(0, buffer);
 
-    AppendStatRecord();
+    // Counted when the wall file has the line, not before.
+    QueueStatRecord();
+}
+
+bool FinishInterruptedPost() {
+    uint8_t kind = 0;
+    if (!FinishInterruptedLine(&kind) || kind > 2) return false;
+    SetWriterFor(kind);
+    StoreLine();
+    return true;
+}
+
+void CommitLine() {
+    const Settings& s = gSettings;
+    StoreLine();
+    // The wall file gets the line now, merged with what other nodes saved;
+    // the wall shown is the one written.
+    const SaveResult saved = CommitWall();
     ShowWall(0);
     HostGotoXY(1, kMenuRow);
+    if (saved == SaveFailed) {
+        PrintColorCoded(LineNotSavedText);
+        ShowEnterPrompt(24, 0);
+        ClearMenuRow(7);
+    }
 
     int16_t reward = int16_t(uint16_t(s.RewardTime));
     if (reward != 0) {

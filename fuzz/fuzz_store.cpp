@@ -48,19 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A sysop change and a post, then the save.
     if (changeAt >= 0 && changeAt < n) {
-        OnelinerRecord before = Wall[changeAt];
-        CopyToField(Wall[changeAt].writer, sizeof Wall[changeAt].writer, "Sysop");
-        NoteLineChanged(changeAt, before);
+        OnelinerRecord changed = Wall[changeAt];
+        CopyToField(changed.writer, sizeof changed.writer, "Sysop");
+        ChangeLine(changeAt, changed);
     }
     OnelinerRecord line{};
     CopyToField(line.text, sizeof line.text, "posted");
     CopyToField(line.writer, sizeof line.writer, "Fuzz Caller");
     line.day = 5;
-    if (n > 0) {
-        std::memmove(&Wall[0], &Wall[1], size_t(n - 1) * record);
-        Wall[n - 1] = line;
-    }
-    NoteLinePosted(line);
+    PostLine(line);
     FZ_CHECK(!fz::Run([] { SaveWall(); }));
     std::string saved = fz::ReadFile("QAXLINE.Q22");
     FZ_CHECK(saved.size() == size_t(n) * record);

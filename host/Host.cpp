@@ -94,6 +94,45 @@ int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error) 
     return gServices->files->stat(path, mtime ? mtime : &m, size ? size : &s, error ? error : &dummy);
 }
 
+int HostFileInfoOf(const char* path, bool follow, HostFileInfo* out, int* error) {
+    int dummy = 0;
+    return gServices->files->info(path, follow ? 1 : 0, out, error ? error : &dummy);
+}
+int HostFileHandleInfo(int h, HostFileInfo* out) { return gServices->files->handleInfo(h, out); }
+int HostFileRenameNoReplace(const char* from, const char* to, int* error) {
+    int dummy = 0;
+    return gServices->files->renameNoReplace(from, to, error ? error : &dummy);
+}
+int HostFileSetOwner(int h, uint32_t mode, int64_t uid, int64_t gid) {
+    return gServices->files->setOwner(h, mode, uid, gid);
+}
+int HostFileResolve(const char* path, char* out, size_t size) { return gServices->files->resolve(path, out, size); }
+int HostFileSyncDir(const char* path) { return gServices->files->syncDir(path); }
+int HostFileList(const char* dir, void (*each)(const char* name, void* context), void* context) {
+    return gServices->files->list(dir, each, context);
+}
+int HostFileLastError() { return gServices->files->lastError(); }
+
+const char* HostFileErrorText(int error) {
+    switch (error) {
+        case HostErrNone: return "no error";
+        case HostErrNotFound: return "not found";
+        case HostErrExists: return "already there";
+        case HostErrDenied: return "permission denied";
+        case HostErrDirectory: return "a directory";
+        case HostErrFifo: return "a FIFO";
+        case HostErrDevice: return "a device or socket";
+        case HostErrNoSpace: return "no space left on the device";
+        case HostErrReadOnly: return "a read-only file system";
+        case HostErrIo: return "an input/output error";
+        case HostErrTooLarge: return "past the file size limit";
+        default: return "an error";
+    }
+}
+
+void HostSleepUntilGone(const char* path, uint32_t ms) { gServices->sleepUntilGone(path, ms); }
+int64_t HostProcessId() { return gServices->processId(); }
+
 namespace {
 
 // Moves all of size bytes through op (a read or a write), which may move
@@ -113,6 +152,18 @@ bool TransferAll(int handle, Byte* p, size_t size, Op op) {
 
 bool HostFile::ReadAll(void* buf, size_t size) const {
     return TransferAll(handle, static_cast<uint8_t*>(buf), size, HostFileRead);
+}
+
+long HostFile::ReadUpTo(void* buf, size_t size) const {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < size) {
+        long n = HostFileRead(handle, p + done, size - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return long(done);
 }
 
 bool HostFile::WriteAll(const void* buf, size_t size) const {

@@ -52,6 +52,33 @@ enum HostFileError : int {
     HostErrNotFound = 1,
     HostErrExists = 2,
     HostErrOther = 3,
+    HostErrDenied = 4,      // permissions
+    HostErrDirectory = 5,   // a directory where a file was wanted
+    HostErrFifo = 6,        // a FIFO where a file was wanted
+    HostErrDevice = 7,      // a device or socket where a file was wanted
+    HostErrNoSpace = 8,     // no room left: blocks, inodes or quota
+    HostErrReadOnly = 9,    // a read-only file system
+    HostErrIo = 10,         // the device reports an input/output error
+    HostErrTooLarge = 11,   // past the process's file size limit
+};
+
+// What a path is, as the host's stat sees it.
+enum HostFileType : int {
+    HostTypeRegular = 0,
+    HostTypeDirectory = 1,
+    HostTypeSymlink = 2,   // only when the link itself is looked at
+    HostTypeFifo = 3,
+    HostTypeDevice = 4,
+    HostTypeSocket = 5,
+};
+struct HostFileInfo {
+    int type = HostTypeRegular;
+    uint64_t device = 0, inode = 0;   // together they name the file
+    long long size = 0;
+    int64_t mtime = 0;                // seconds since the epoch
+    int64_t mtimeNs = 0;              // and nanoseconds within that second
+    uint32_t mode = 0;                // permission bits
+    int64_t uid = -1, gid = -1;
 };
 struct HostFileOps {
     int (*open)(const char* path, int mode, int* error);   // handle, or -1
@@ -67,6 +94,22 @@ struct HostFileOps {
     int (*remove)(const char* path, int* error);            // 0 ok
     // Modification time (seconds since the epoch) and size; 0 when it exists.
     int (*stat)(const char* path, int64_t* mtime, long long* size, int* error);
+    // All of a path's stat; follow 0 looks at a symlink itself. 0 when it exists.
+    int (*info)(const char* path, int follow, HostFileInfo* out, int* error);
+    int (*handleInfo)(int handle, HostFileInfo* out);                // 0 ok
+    // A rename that fails with HostErrExists rather than replace `to`.
+    int (*renameNoReplace)(const char* from, const char* to, int* error);
+    // Sets the permission bits, then the owner and group where that is
+    // allowed (a failure there is not one); 0 when the bits were set.
+    int (*setOwner)(int handle, uint32_t mode, int64_t uid, int64_t gid);
+    // The path with every symlink in it resolved; 0 ok.
+    int (*resolve)(const char* path, char* out, size_t size);
+    // Makes a rename into the directory that holds path last; 0 ok.
+    int (*syncDir)(const char* path);
+    // each(name) for every entry of dir but . and ..; 0 ok.
+    int (*list)(const char* dir, void (*each)(const char* name, void* context), void* context);
+    // The HostFileError of the last call that failed.
+    int (*lastError)();
 };
 
 struct HostServices {
@@ -95,6 +138,11 @@ struct HostServices {
     void (*seedRandom)(unsigned seed);
     int (*nextRandom)();    // 0 to 32767
     const HostFileOps* files;
+    // Sleeps up to ms like sleepMs, but wakes as soon as path is gone (a
+    // lock file another node removes).
+    void (*sleepUntilGone)(const char* path, uint32_t ms);
+    // A number that no other process running now has (the process id).
+    int64_t (*processId)();
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -140,6 +188,18 @@ int HostFileUnlock(int handle);
 int HostFileRename(const char* from, const char* to);
 int HostFileRemove(const char* path, int* error = nullptr);
 int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error = nullptr);
+int HostFileInfoOf(const char* path, bool follow, HostFileInfo* out, int* error = nullptr);
+int HostFileHandleInfo(int handle, HostFileInfo* out);
+int HostFileRenameNoReplace(const char* from, const char* to, int* error = nullptr);
+int HostFileSetOwner(int handle, uint32_t mode, int64_t uid, int64_t gid);
+int HostFileResolve(const char* path, char* out, size_t size);
+int HostFileSyncDir(const char* path);
+int HostFileList(const char* dir, void (*each)(const char* name, void* context), void* context);
+int HostFileLastError();
+// Why a file operation failed, in a few words ("permission denied", "a FIFO").
+const char* HostFileErrorText(int error);
+void HostSleepUntilGone(const char* path, uint32_t ms);
+int64_t HostProcessId();
 
 // An open file, closed when it goes out of scope.
 struct HostFile {
@@ -153,6 +213,8 @@ struct HostFile {
     bool IsOpen() const { return handle >= 0; }
     // Reads exactly size bytes; false on a short read or an error.
     bool ReadAll(void* buf, size_t size) const;
+    // Reads up to size bytes, fewer only at the end of the file; -1 on an error.
+    long ReadUpTo(void* buf, size_t size) const;
     // Writes all of size bytes; false otherwise.
     bool WriteAll(const void* buf, size_t size) const;
     int Close() {
@@ -163,8 +225,14 @@ struct HostFile {
     }
 };
 
-// The POSIX file operations, for hosts that run on a POSIX system.
+// The POSIX file operations, for hosts that run on a POSIX system. Every open
+// is made without blocking and gives a handle only to a regular file; a
+// directory, FIFO or device fails with its own HostFileError.
 const HostFileOps* HostPosixFileOps();
+// Waits up to ms for path to be gone, through inotify on its directory where
+// there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
+// ran out, -1 when a signal came first.
+int HostPosixWaitGone(const char* path, uint32_t ms);
 
 // Copies src into a field of fieldSize bytes: at most fieldSize - 1
 // characters and always a NUL.

@@ -22,15 +22,25 @@ bool CutPartialTail(int handle) {
 
 }  // namespace
 
+void LogStatsFileError(const char* what, int error) {
+    char msg[160];
+    FormatToField(msg, sizeof msg, "QAXLine : Can't %s QAXLINE.STF (%s)", what, HostFileErrorText(error));
+    HostLog(0, msg);
+}
+
 void AppendStatRecord() {
     HostFile f(StatsFileName, HostOpenAppend);
-    if (!f.IsOpen()) return;
+    if (!f.IsOpen()) {
+        LogStatsFileError("append to", f.error);
+        return;
+    }
     // The lock keeps another node's append out while the tail is looked at
     // and cut; without it a partial tail could be a neighbour's write in
     // progress, so it is left alone and the record still appended.
     bool locked = HostFileLock(f.handle) == 0;
     if (locked) CutPartialTail(f.handle);
     long n = HostFileWrite(f.handle, &PendingStat, sizeof PendingStat);
+    if (n != long(sizeof PendingStat)) LogStatsFileError("append to", n < 0 ? HostFileLastError() : HostErrNoSpace);
     // A failed write may still have left some of its bytes.
     if (locked && n != long(sizeof PendingStat)) CutPartialTail(f.handle);
     if (locked) HostFileUnlock(f.handle);

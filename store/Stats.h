@@ -30,22 +30,30 @@ static_assert(offsetof(StatRecord, postKind) == 30);
 // Filled by the editor when it accepts a line; appended by the posting flow.
 extern StatRecord PendingStat;
 
-// Appends PendingStat to StatsFileName.
+// Appends PendingStat to StatsFileName; a record that can't be written is logged.
 void AppendStatRecord();
+
+// Logs that the statistics log can't be used ("read", "append to").
+void LogStatsFileError(const char* what, int error);
 
 // Calls each(record) for every whole record of StatsFileName, in order; a
 // record cut short at the end (a write that did not finish) and anything
-// after a read error are left out. A missing log has no records. A template,
+// after a read error are left out. A missing log has no records; one that is
+// there but can't be read (logged) has none either. A template,
 // so that the per-record work of a long log stays inlined.
 template <typename Each>
 void ReadStatRecords(Each each) {
     HostFile file(StatsFileName, HostOpenRead);
-    if (!file.IsOpen()) return;
+    if (!file.IsOpen()) {
+        if (file.error != HostErrNotFound) LogStatsFileError("read", file.error);
+        return;
+    }
     constexpr size_t RecordsPerRead = 1024;
     std::vector<uint8_t> buffer(RecordsPerRead * sizeof(StatRecord));
     size_t filled = 0;
     for (;;) {
         long n = HostFileRead(file.handle, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0) LogStatsFileError("read", HostFileLastError());
         if (n <= 0) break;
         filled += size_t(n);
         size_t whole = filled / sizeof(StatRecord) * sizeof(StatRecord);

@@ -3,8 +3,9 @@
 //
 // Several nodes share these files. A save takes the lock, reads the wall file
 // again, re-applies this run's own changes to what it finds (so a line another
-// node saved meanwhile survives), writes the result to a temporary file and
-// renames it over the wall (so a crash never leaves a torn wall).
+// node saved meanwhile survives), writes the result under a temporary name of
+// this process's own and renames it over the wall (so a crash never leaves a
+// torn wall). A wall file that could not be read is never replaced.
 #include "store/Wall.h"
 
 #include <cstring>
@@ -17,13 +18,15 @@ OnelinerRecord Wall[WallCapacity];
 char WallFileName[128];
 char LockFileName[128];
 char StatsFileName[128];
-char WallTempFileName[128];
 
 namespace {
 
 // A run posts one line and a sysop touches a few; beyond this the run's wall
 // is saved as it stands.
 constexpr int MaxChanges = 64;
+// A save that finds its lock taken from it starts again, this many times.
+constexpr int MaxSaveAttempts = 3;
+constexpr size_t PathMax = 1024;
 
 enum ChangeKind : uint8_t { ChangePosted, ChangeEdited };
 
@@ -37,8 +40,17 @@ struct Change {
 Change gChanges[MaxChanges];
 int gChangeCount = 0;
 bool gChangesOverflowed = false;
-// The wall as loaded (or last saved), to notice changes nobody noted.
+bool gStatQueued = false;
+// The wall file is there but could not be read: this run never replaces it.
+bool gWallUnusable = false;
+bool gUnusableToldAtSave = false;
+
+// The wall as loaded (or last saved), to notice a change nobody noted.
 OnelinerRecord gLoaded[WallCapacity];
+
+// The lock file this process created, while it holds it.
+bool gLockHeld = false;
+HostFileInfo gLock;
 
 void Log(const char* text) { HostLog(0, text); }
 
@@ -46,35 +58,63 @@ bool SameRecord(const OnelinerRecord& a, const OnelinerRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void MakeVacancy(OnelinerRecord& r) {
-    std::memset(r.text, 0, sizeof r.text);
-    std::memcpy(r.text, "\xF0 VACANCY \xF0", 11);
-    std::memset(r.attr, 0x08, sizeof r.attr);
-    std::memset(r.writer, 0, sizeof r.writer);
-    std::memcpy(r.writer, "Unknown", 7);
+// The same file, unchanged: the identity and what a write would change.
+bool SameFile(const HostFileInfo& a, const HostFileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime &&
+           a.mtimeNs == b.mtimeNs && a.type == b.type;
 }
 
-// Reads at most max whole records of the wall file into out. Returns the
-// count, or -1 when the file does not open (*error tells why).
-int ReadWallFile(OnelinerRecord* out, int max, int* error) {
-    HostFile f(WallFileName, HostOpenRead);
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The wall file can't be used: said once, and no save of this run replaces it.
+void MarkUnusable(const char* path, int error) {
+    char msg[256];
+    FormatToField(msg, sizeof msg, "QAXLine : Can't read %s (%s), it is left as it is and nothing is saved to it",
+                  BaseName(path), error == HostErrNotFound ? "a symlink to nothing" : HostFileErrorText(error));
+    if (!gWallUnusable) Log(msg);
+    gWallUnusable = true;
+}
+
+enum ReadResult { ReadOk, ReadMissing, ReadUnusable };
+
+// Reads at most max whole records of the wall file at path into out; *count
+// is how many. A partial record at the end is no record.
+ReadResult ReadWallFile(const char* path, OnelinerRecord* out, int max, int* count, int* error) {
+    *count = 0;
+    HostFile f(path, HostOpenRead);
     *error = f.error;
-    if (!f.IsOpen()) return -1;
-    int count = 0;
-    while (count < max) {
+    if (!f.IsOpen()) return f.error == HostErrNotFound ? ReadMissing : ReadUnusable;
+    while (*count < max) {
         OnelinerRecord rec;
-        if (!f.ReadAll(&rec, sizeof rec)) break;   // end, partial record or error
-        out[count++] = rec;
+        long n = f.ReadUpTo(&rec, sizeof rec);
+        if (n < 0) {
+            *error = HostFileLastError();
+            if (*error == HostErrNone) *error = HostErrIo;
+            return ReadUnusable;
+        }
+        if (n < long(sizeof rec)) break;   // the end, or a partial record
+        out[(*count)++] = rec;
     }
-    return count;
+    return ReadOk;
 }
 
-// Imports QAXLINE.Q21 into Wall; -1 when it does not open.
+// Imports QAXLINE.Q21 into Wall; -1 when there is none to import.
 int ReadOldWallFile(int max) {
     char name[128];
     FormatToField(name, sizeof name, "%sQAXLINE.Q21", HostSystemPath());
     HostFile f(name, HostOpenRead);
-    if (!f.IsOpen()) return -1;
+    if (!f.IsOpen()) {
+        if (f.error != HostErrNotFound) {
+            char msg[160];
+            FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.Q21 (%s), not imported",
+                          HostFileErrorText(f.error));
+            Log(msg);
+        }
+        return -1;
+    }
     Log("QAXLine : Importing QAXLINE.Q21");
     int count = 0;
     while (count < max) {
@@ -89,52 +129,98 @@ int ReadOldWallFile(int max) {
     return count;
 }
 
+// --- the busy lock ------------------------------------------------------------
+
+// Whether the lock file is still the one this process created.
+bool LockIsOurs() {
+    if (!gLockHeld) return false;
+    HostFileInfo now;
+    if (HostFileInfoOf(LockFileName, false, &now) != 0) return false;
+    return now.device == gLock.device && now.inode == gLock.inode;
+}
+
+enum BreakResult { BreakDone, BreakNotThere, BreakStuck };
+
+// Moves the lock judged stale aside under a name of this process's own and
+// removes it only when what was moved is still that very file, unchanged;
+// anything else (a lock another node has just made) is put back. So a stale
+// lock is removed once, by one node, and a live one never.
+BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
+    char aside[160];
+    FormatToField(aside, sizeof aside, "%s.%lld", LockFileName, (long long)HostProcessId());
+    if (HostFileRename(LockFileName, aside) != 0) {
+        if (HostFileLastError() == HostErrNotFound) return BreakNotThere;   // another node was first
+        char msg[160];
+        FormatToField(msg, sizeof msg, "QAXLine : Can't remove stale QAXLINE.BSY (%lld seconds old): %s",
+                      (long long)age, HostFileErrorText(HostFileLastError()));
+        Log(msg);
+        return BreakStuck;
+    }
+    HostFileInfo moved;
+    if (HostFileInfoOf(aside, false, &moved) == 0 && SameFile(moved, stale)) {
+        HostFileRemove(aside);
+        char msg[128];
+        FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)", (long long)age);
+        Log(msg);
+        return BreakDone;
+    }
+    int error = HostErrNone;
+    if (HostFileRenameNoReplace(aside, LockFileName, &error) != 0) {
+        // A third node made a lock while this one was aside: the node that
+        // made the one moved finds its lock gone before it writes, and saves
+        // again.
+        HostFileRemove(aside);
+        Log("QAXLine : A fresh QAXLINE.BSY was moved aside and could not be put back");
+    }
+    return BreakNotThere;
+}
+
 enum WaitResult { LockGone, LockStuck };
 
-// Waits while the lock file exists. A lock older than StaleLockSeconds by its
-// stamp, or seen unchanged for that long by this node's clock (the stamp may
-// come from a machine whose clock runs ahead), is removed. The stamp alone
-// never condemns a lock at first sight: with this node's clock ahead of the
-// one that stamped it, a fresh lock looks old, and a node really saving takes
-// its lock away (or the next node stamps a new one) before the next poll.
+// Waits while the lock file exists (anything at its name, a dangling symlink
+// too). A lock older than StaleLockSeconds by its stamp, or seen unchanged for
+// that long by this node's clock (the stamp may come from a machine whose
+// clock runs ahead), is broken. The stamp alone never condemns a lock at first
+// sight: with this node's clock ahead of the one that stamped it, a fresh lock
+// looks old, and a node really saving takes its lock away (or the next node
+// makes a new one) before the next look.
 WaitResult WaitForLock(uint32_t interval) {
     bool watching = false;
-    int64_t watchedStamp = 0, watchStart = 0;
+    HostFileInfo watched;
+    int64_t watchStart = 0;
     for (;;) {
-        int64_t stamp = 0;
-        long long size = 0;
+        HostFileInfo info;
         int error = HostErrNone;
-        if (HostFileStat(LockFileName, &stamp, &size, &error) != 0) {
+        if (HostFileInfoOf(LockFileName, false, &info, &error) != 0) {
             if (error == HostErrNotFound) return LockGone;
-            stamp = 0;   // there but not readable: only the watch can age it
+            char msg[160];
+            FormatToField(msg, sizeof msg, "QAXLine : Can't look at QAXLINE.BSY (%s)", HostFileErrorText(error));
+            Log(msg);
+            return LockStuck;
         }
-        int64_t now = HostTimeNow();
-        const bool seenBefore = watching && stamp == watchedStamp;
+        const int64_t now = HostTimeNow();
+        const bool seenBefore = watching && SameFile(info, watched);
         if (!seenBefore) {
             watching = true;
-            watchedStamp = stamp;
+            watched = info;
             watchStart = now;
         }
-        int64_t age = stamp != 0 ? now - stamp : 0;
-        int64_t watched = now - watchStart;
-        if ((seenBefore && age > StaleLockSeconds) || watched > StaleLockSeconds) {
-            char msg[128];
-            FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)",
-                          (long long)(age > watched ? age : watched));
-            Log(msg);
-            int err = HostErrNone;
-            if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound) {
-                Log("QAXLine : Can't remove stale QAXLINE.BSY");
-                return LockStuck;
-            }
-            return LockGone;
+        const int64_t age = now - info.mtime;
+        const int64_t watchedFor = now - watchStart;
+        if ((seenBefore && age > StaleLockSeconds) || watchedFor > StaleLockSeconds) {
+            if (BreakStaleLock(info, age > watchedFor ? age : watchedFor) == BreakStuck) return LockStuck;
+            watching = false;
+            continue;
         }
-        HostSleepMs(interval);
+        HostSleepUntilGone(LockFileName, interval);
     }
 }
 
-// Creates the lock file exclusively. False (logged) when it can't be had.
+// Creates the lock file exclusively (or finds it is still the one this
+// process made). False (logged) when it can't be had.
 bool TakeLock() {
+    if (LockIsOurs()) return true;
+    gLockHeld = false;
     for (;;) {
         if (WaitForLock(2000) == LockStuck) {
             Log("QAXLine : QAXLINE.BSY stays, the wall is not saved");
@@ -143,38 +229,158 @@ bool TakeLock() {
         HostFile lock(LockFileName, HostOpenCreateNew);
         if (lock.IsOpen()) {
             lock.WriteAll("QAX", 3);   // its existence is the lock; the text is a courtesy
+            gLockHeld = HostFileHandleInfo(lock.handle, &gLock) == 0;
+            if (!gLockHeld) {
+                lock.Close();
+                HostFileRemove(LockFileName);
+                Log("QAXLine : Can't look at the QAXLINE.BSY just made, the wall is not saved");
+                return false;
+            }
             return true;
         }
         if (lock.error != HostErrExists) {
-            Log("QAXLine : Can't create QAXLINE.BSY, the wall is not saved");
+            char msg[160];
+            FormatToField(msg, sizeof msg, "QAXLine : Can't create QAXLINE.BSY (%s), the wall is not saved",
+                          HostFileErrorText(lock.error));
+            Log(msg);
             return false;
         }
         // Another node took it between the wait and the create: wait again.
     }
 }
 
+// Removes the lock, when it is still this process's own.
 void ReleaseLock() {
+    if (!gLockHeld) return;
+    if (!LockIsOurs()) {
+        gLockHeld = false;
+        Log("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
+        return;
+    }
+    gLockHeld = false;
     int err = HostErrNone;
     if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound)
         Log("QAXLine : Can't remove QAXLINE.BSY");
 }
 
-// Writes n records to the temporary file and renames it over the wall file.
-// On any failure the old wall file stays as it was.
-bool WriteWallFile(const OnelinerRecord* wall, int n) {
+// --- writing ------------------------------------------------------------------
+
+struct Leftovers {
+    const char* dir;        // the directory's path up to and with its final '/'
+    size_t dirLength;
+    const char* tempBase;   // temporaries are tempBase + digits; null: none here
+    bool systemFiles;       // the system directory: locks moved aside, the old shared temporary
+    const char* ownTemp;    // this process's own, never removed
+};
+
+bool AllDigits(const char* s) {
+    if (*s == '\0') return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+bool StartsWithThenDigits(const char* name, const char* start) {
+    size_t n = std::strlen(start);
+    return std::strncmp(name, start, n) == 0 && AllDigits(name + n);
+}
+
+// A dead node's leftover, once it is old enough that no node can still be at
+// work on it: its new wall, a lock it moved aside, or the shared temporary of
+// earlier versions.
+void RemoveIfLeftover(const char* name, void* context) {
+    const Leftovers& l = *static_cast<const Leftovers*>(context);
+    bool leftover = (l.tempBase && StartsWithThenDigits(name, l.tempBase)) ||
+                    (l.systemFiles && (StartsWithThenDigits(name, "QAXLINE.BSY.") || std::strcmp(name, "QAXLINE.TMP") == 0));
+    if (!leftover) return;
+    char path[PathMax + 64];
+    FormatToField(path, sizeof path, "%.*s%s", int(l.dirLength), l.dir, name);
+    if (std::strcmp(path, l.ownTemp) == 0) return;
+    HostFileInfo info;
+    if (HostFileInfoOf(path, false, &info) != 0 || info.type != HostTypeRegular) return;
+    if (HostTimeNow() - info.mtime <= StaleLockSeconds) return;
+    if (HostFileRemove(path) == 0) {
+        char msg[192];
+        FormatToField(msg, sizeof msg, "QAXLine : Removed %s, left by a node that stopped", name);
+        Log(msg);
+    }
+}
+
+void RemoveLeftovers(const Leftovers& l) {
+    char dir[PathMax];
+    if (l.dirLength == 0) CopyToField(dir, sizeof dir, ".");
+    else FormatToField(dir, sizeof dir, "%.*s", int(l.dirLength), l.dir);
+    HostFileList(dir, RemoveIfLeftover, const_cast<Leftovers*>(&l));
+}
+
+// Where the wall really lives: the target of a symlinked QAXLINE.Q22 (so the
+// link stays and the target gets the new wall), else the name itself.
+bool WallTarget(char* target, size_t size) {
+    HostFileInfo link;
+    if (HostFileInfoOf(WallFileName, false, &link) == 0 && link.type == HostTypeSymlink)
+        return HostFileResolve(WallFileName, target, size) == 0;
+    CopyToField(target, size, WallFileName);
+    return true;
+}
+
+enum WriteResult { Written, WriteFailed, LockLost };
+
+// Writes n records under this process's own temporary name beside target,
+// with the old file's mode and owner, and renames it over target. On any
+// failure the old wall file stays as it was.
+WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n) {
+    char temp[PathMax + 32];
+    FormatToField(temp, sizeof temp, "%s.tmp%lld", target, (long long)HostProcessId());
+    char tempBase[PathMax];
+    FormatToField(tempBase, sizeof tempBase, "%s.tmp", BaseName(target));
+    const size_t targetDir = size_t(BaseName(target) - target);
+    const size_t systemDir = size_t(BaseName(LockFileName) - LockFileName);
+    const bool sameDir = targetDir == systemDir && std::strncmp(target, LockFileName, targetDir) == 0;
+    RemoveLeftovers(Leftovers{LockFileName, systemDir, sameDir ? tempBase : nullptr, true, temp});
+    if (!sameDir) RemoveLeftovers(Leftovers{target, targetDir, tempBase, false, temp});
+
+    HostFileInfo old;
+    const bool hadOld = HostFileInfoOf(target, true, &old) == 0 && old.type == HostTypeRegular;
+    int error = HostErrNone;
     bool ok = false;
     {
-        HostFile f(WallTempFileName, HostOpenWrite);
-        ok = f.IsOpen() && (n == 0 || f.WriteAll(wall, size_t(n) * sizeof(OnelinerRecord))) &&
-             HostFileSync(f.handle) == 0;
-        if (f.Close() != 0) ok = false;
-        ok = ok && HostFileRename(WallTempFileName, WallFileName) == 0;
+        HostFile f(temp, HostOpenWrite);
+        error = f.error;
+        ok = f.IsOpen();
+        if (ok && hadOld) HostFileSetOwner(f.handle, old.mode, old.uid, old.gid);
+        if (ok && n > 0 && !f.WriteAll(wall, size_t(n) * sizeof(OnelinerRecord))) ok = false;
+        if (ok && HostFileSync(f.handle) != 0) ok = false;
+        if (!ok && error == HostErrNone) error = HostFileLastError();
+        if (f.Close() != 0 && ok) {
+            ok = false;
+            error = HostFileLastError();
+        }
+    }
+    if (ok && !LockIsOurs()) {
+        HostFileRemove(temp);
+        Log("QAXLine : QAXLINE.BSY was taken from this node, saving again");
+        return LockLost;
+    }
+    if (ok && HostFileRename(temp, target) != 0) {
+        ok = false;
+        error = HostFileLastError();
     }
     if (!ok) {
-        HostFileRemove(WallTempFileName);
-        Log("QAXLine : Can't write QAXLINE.Q22, the old wall is kept");
+        HostFileRemove(temp);
+        char msg[192];
+        FormatToField(msg, sizeof msg, "QAXLine : Can't write QAXLINE.Q22 (%s), the old wall is kept",
+                      HostFileErrorText(error));
+        Log(msg);
+        return WriteFailed;
     }
-    return ok;
+    // The new wall is in place; a crash could still lose the rename.
+    if (HostFileSyncDir(target) != 0) {
+        char msg[192];
+        FormatToField(msg, sizeof msg, "QAXLine : Can't sync the directory of QAXLINE.Q22 (%s)",
+                      HostFileErrorText(HostFileLastError()));
+        Log(msg);
+    }
+    return Written;
 }
 
 // The line the sysop changed, found again in wall: the record equal to
@@ -221,49 +427,71 @@ void ForgetChanges() {
     gChangesOverflowed = false;
 }
 
+void AppendQueuedStat() {
+    if (!gStatQueued) return;
+    gStatQueued = false;
+    AppendStatRecord();
+}
+
 // Takes the lock, builds the wall to write and writes it. An import writes the
 // imported wall unless another node has created the wall file meanwhile.
-void SaveUnderLock(bool import) {
+bool SaveUnderLock(bool import) {
     const int n = WallLines();
-    if (!TakeLock()) return;
+    for (int attempt = 0; attempt < MaxSaveAttempts; ++attempt) {
+        if (!TakeLock()) return false;
 
-    OnelinerRecord merged[WallCapacity] = {};
-    bool write = true;
-    if (import) {
-        int error = HostErrNone;
-        int count = ReadWallFile(merged, n, &error);
-        if (count >= 0) {
-            // Another node imported first: take its wall.
-            for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
-            write = false;
-        } else if (error == HostErrNotFound) {
-            std::memcpy(merged, Wall, sizeof merged);
-        } else {
-            std::memcpy(merged, Wall, sizeof merged);
-            write = false;   // there but unreadable: leave it alone
+        char target[PathMax];
+        if (!WallTarget(target, sizeof target)) {
+            MarkUnusable(WallFileName, HostFileLastError());
+            ReleaseLock();
+            return false;
         }
-    } else if (gChangesOverflowed) {
-        Log("QAXLine : Too many changes in one run, saving this node's wall as it stands");
-        std::memcpy(merged, Wall, sizeof merged);
-    } else {
-        int error = HostErrNone;
-        int count = ReadWallFile(merged, n, &error);
-        if (count < 0 && error != HostErrNotFound) {
-            Log("QAXLine : Can't read QAXLINE.Q22, saving this node's wall as it stands");
+        OnelinerRecord merged[WallCapacity] = {};
+        int count = 0, error = HostErrNone;
+        ReadResult read = ReadWallFile(target, merged, n, &count, &error);
+        if (read == ReadUnusable) {
+            MarkUnusable(target, error);
+            ReleaseLock();
+            return false;
+        }
+        bool write = true;
+        if (import) {
+            if (read == ReadOk) {
+                // Another node imported first: take its wall.
+                for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
+                write = false;
+            } else {
+                std::memcpy(merged, Wall, sizeof merged);
+            }
+        } else if (gChangesOverflowed) {
+            Log("QAXLine : Too many changes in one run, saving this node's wall as it stands");
             std::memcpy(merged, Wall, sizeof merged);
         } else {
-            for (int i = count < 0 ? 0 : count; i < n; ++i) MakeVacancy(merged[i]);
+            for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
             ReplayChanges(merged, n);
         }
-    }
 
-    bool ok = !write || WriteWallFile(merged, n);
-    ReleaseLock();
-    if (!ok) return;
-    std::memset(Wall, 0, sizeof Wall);
-    std::memcpy(Wall, merged, size_t(n) * sizeof(OnelinerRecord));
-    std::memcpy(gLoaded, Wall, sizeof gLoaded);
-    ForgetChanges();
+        WriteResult result = write ? WriteWallFile(target, merged, n) : Written;
+        if (result == LockLost) continue;
+        if (result == Written && write) AppendQueuedStat();
+        ReleaseLock();
+        if (result != Written) return false;
+        std::memset(Wall, 0, sizeof Wall);
+        std::memcpy(Wall, merged, size_t(n) * sizeof(OnelinerRecord));
+        std::memcpy(gLoaded, Wall, sizeof gLoaded);
+        ForgetChanges();
+        return true;
+    }
+    Log("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
+    return false;
+}
+
+Change* NewChange() {
+    if (gChangeCount == MaxChanges) {
+        gChangesOverflowed = true;
+        return nullptr;
+    }
+    return &gChanges[gChangeCount++];
 }
 
 }  // namespace
@@ -278,14 +506,13 @@ void BuildFileNames() {
     // A name cut to its buffer could name another file (the lock and the wall
     // would become one): with a path that long every name is left empty.
     if (std::strlen(path) + std::strlen("QAXLINE.Q22") >= sizeof WallFileName) {
-        WallFileName[0] = LockFileName[0] = StatsFileName[0] = WallTempFileName[0] = '\0';
+        WallFileName[0] = LockFileName[0] = StatsFileName[0] = '\0';
         Log("QAXLine : System path too long");
         return;
     }
     FormatToField(WallFileName, sizeof WallFileName, "%sQAXLINE.Q22", path);
     FormatToField(LockFileName, sizeof LockFileName, "%sQAXLINE.BSY", path);
     FormatToField(StatsFileName, sizeof StatsFileName, "%sQAXLINE.STF", path);
-    FormatToField(WallTempFileName, sizeof WallTempFileName, "%sQAXLINE.TMP", path);
 }
 
 void ResetWall() {
@@ -293,68 +520,104 @@ void ResetWall() {
     std::memset(gLoaded, 0, sizeof gLoaded);
     std::memset(&PendingStat, 0, sizeof PendingStat);
     ForgetChanges();
+    gStatQueued = false;
+    gWallUnusable = false;
+    gUnusableToldAtSave = false;
+    gLockHeld = false;
 }
 
 void WaitWhileLocked(uint32_t interval) { WaitForLock(interval); }
 
+void MakeVacancy(OnelinerRecord& r) {
+    std::memset(r.text, 0, sizeof r.text);
+    std::memcpy(r.text, "\xF0 VACANCY \xF0", 11);
+    std::memset(r.attr, 0x08, sizeof r.attr);
+    std::memset(r.writer, 0, sizeof r.writer);
+    std::memcpy(r.writer, "Unknown", 7);
+}
+
 void LoadWall() {
     const int n = WallLines();
-    int error = HostErrNone;
-    int count = ReadWallFile(Wall, n, &error);
+    int count = 0;
     bool imported = false;
-    // Only a wall file that is really missing calls for the import; one that
-    // is there but unreadable must not be overwritten by the old version's.
-    if (count < 0 && error == HostErrNotFound && WallFileName[0] != '\0') {
-        count = ReadOldWallFile(n);
-        imported = count >= 0;
+    if (WallFileName[0] != '\0') {
+        // Only a wall file that is really missing calls for the import; one
+        // that is there but can't be read (a dangling symlink too) must not be
+        // overwritten by the old version's, nor by this run's saves.
+        HostFileInfo link;
+        int error = HostErrNone;
+        const bool present = HostFileInfoOf(WallFileName, false, &link, &error) == 0;
+        if (!present && error != HostErrNotFound) {
+            MarkUnusable(WallFileName, error);
+        } else if (present) {
+            if (ReadWallFile(WallFileName, Wall, n, &count, &error) != ReadOk) MarkUnusable(WallFileName, error);
+        } else {
+            int old = ReadOldWallFile(n);
+            imported = old >= 0;
+            count = old < 0 ? 0 : old;
+        }
     }
-    if (count < 0) count = 0;
     for (int i = count; i < n; ++i) MakeVacancy(Wall[i]);
     std::memcpy(gLoaded, Wall, sizeof gLoaded);
     if (imported) SaveUnderLock(true);
 }
 
-void SaveWall() {
-    if (gChangeCount == 0 && !gChangesOverflowed) {
+bool WallHasUnsavedChanges() { return gChangeCount > 0 || gChangesOverflowed; }
+
+SaveResult CommitWall() {
+    if (!WallHasUnsavedChanges()) {
         if (std::memcmp(Wall, gLoaded, size_t(WallLines()) * sizeof(OnelinerRecord)) != 0)
             Log("QAXLine : The wall changed without a noted change, not saved");
-        return;
+        return SaveNothing;
     }
-    SaveUnderLock(false);
+    if (gWallUnusable) {
+        if (!gUnusableToldAtSave) Log("QAXLine : The wall file could not be read, this run's changes are not saved");
+        gUnusableToldAtSave = true;
+        return SaveFailed;
+    }
+    return SaveUnderLock(false) ? SaveDone : SaveFailed;
 }
 
-void NoteLinePosted(const OnelinerRecord& line) {
-    if (gChangeCount == MaxChanges) {
-        gChangesOverflowed = true;
-        return;
-    }
-    for (int i = 0; i < gChangeCount; ++i)
+void SaveWall() { CommitWall(); }
+
+void PostLine(const OnelinerRecord& line) {
+    const int n = WallLines();
+    PushLine(Wall, n, line);
+    Change* c = NewChange();
+    if (!c) return;
+    for (int i = 0; i + 1 < gChangeCount; ++i)
         if (gChanges[i].kind == ChangeEdited) --gChanges[i].index;
-    Change& c = gChanges[gChangeCount++];
-    c.kind = ChangePosted;
-    c.index = WallLines() - 1;
-    std::memset(&c.before, 0, sizeof c.before);
-    c.after = line;
+    c->kind = ChangePosted;
+    c->index = n - 1;
+    std::memset(&c->before, 0, sizeof c->before);
+    c->after = line;
 }
 
-void NoteLineChanged(int index, const OnelinerRecord& before) {
+void ChangeLine(int index, const OnelinerRecord& line) {
     if (index < 0 || index >= WallLines()) return;
+    const OnelinerRecord before = Wall[index];
+    Wall[index] = line;
     // A second change of the same line: one change from the first before to
     // the latest after.
     for (int i = gChangeCount - 1; i >= 0; --i) {
         Change& c = gChanges[i];
         if (c.kind == ChangeEdited && c.index == index && SameRecord(c.after, before)) {
-            c.after = Wall[index];
+            c.after = line;
             return;
         }
     }
-    if (gChangeCount == MaxChanges) {
-        gChangesOverflowed = true;
+    Change* c = NewChange();
+    if (!c) return;
+    c->kind = ChangeEdited;
+    c->index = index;
+    c->before = before;
+    c->after = line;
+}
+
+void QueueStatRecord() {
+    if (WallLines() == 0) {
+        AppendStatRecord();
         return;
     }
-    Change& c = gChanges[gChangeCount++];
-    c.kind = ChangeEdited;
-    c.index = index;
-    c.before = before;
-    c.after = Wall[index];
+    gStatQueued = true;
 }

@@ -50,11 +50,11 @@ extern OnelinerRecord Wall[WallCapacity];
 extern char WallFileName[128];
 extern char LockFileName[128];
 extern char StatsFileName[128];
-// The new wall is written here and renamed over WallFileName.
-extern char WallTempFileName[128];
 
 // No save holds the lock this long: an older lock file was left behind by a
-// node that stopped in the middle of a save, and is removed.
+// node that stopped in the middle of a save, and is removed. Files a node
+// that stopped left behind (its new wall, a lock it moved aside) are removed
+// once they are this old.
 constexpr int64_t StaleLockSeconds = 30;
 
 // NumLines, never more than the wall's capacity.
@@ -66,13 +66,37 @@ void BuildFileNames();
 // Zero-fills the wall and forgets this run's changes (start of a run).
 void ResetWall();
 
+// Reads the wall. A wall file that is there but can't be read (permissions,
+// a directory, FIFO or device, a read error) is logged; the run shows what
+// could be read and no save of this run replaces the file.
 void LoadWall();
-void SaveWall();
 void WaitWhileLocked(uint32_t interval);
 
-// This run's changes, re-applied by SaveWall to the wall it finds on disk.
-// A posted line, after it has been pushed onto Wall.
-void NoteLinePosted(const OnelinerRecord& line);
-// A sysop change to Wall[index], after it has been made; before is the
-// record as it was.
-void NoteLineChanged(int index, const OnelinerRecord& before);
+// The one place the wall is edited. Each edit is noted, so that a save can
+// re-apply it to the wall another node may have written meanwhile.
+// A posted line enters at the bottom; the oldest line drops off the top.
+void PostLine(const OnelinerRecord& line);
+// A sysop's change: line in place of Wall[index].
+void ChangeLine(int index, const OnelinerRecord& line);
+// A line of an empty place on the wall.
+void MakeVacancy(OnelinerRecord& line);
+
+enum SaveResult : uint8_t {
+    SaveNothing,   // no change to save
+    SaveDone,      // the changes are in the wall file; Wall is what was written
+    SaveFailed,    // logged; the changes stay noted for a later save
+};
+// Writes this run's changes to the wall file now, under the lock: the file is
+// read again, the changes re-applied to it and the result written under a
+// temporary name and renamed into place. Wall becomes the wall written.
+SaveResult CommitWall();
+// The shut-down's save of whatever is not yet committed.
+void SaveWall();
+// Whether this run has changes that are not in the wall file.
+bool WallHasUnsavedChanges();
+
+// The statistics record of the line just posted (PendingStat) is appended by
+// the save that puts the line into the wall file, right after it, so that the
+// log never counts a line the wall did not get; at once when the wall has no
+// lines.
+void QueueStatRecord();

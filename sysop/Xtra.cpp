@@ -1,6 +1,8 @@
 // The sysop's Xtra menu on row 24, under the wall.
 #include "sysop/Xtra.h"
 
+#include <cstring>
+
 #include "config/Settings.h"
 #include "editor/Editor.h"
 #include "flow/Flow.h"
@@ -59,20 +61,26 @@ void NewWriter(OnelinerRecord& line) {
 }
 
 // One action on the line the sysop chooses: nothing when he aborts, else
-// the change, flagged and noted for the save, and the wall shown again
-// when its text changed. The change is made on a copy, so that a run ended
-// in the middle of it (the editor and the input write as he types) saves
-// the line as it was.
+// the change, flagged and written to the wall file at once, and the wall
+// shown again when its text changed or the save brought other nodes' lines.
+// The change is made on a copy, so that a run ended in the middle of it (the
+// editor and the input write as he types) saves the line as it was.
 void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     int index = SelectLine();
     if (index == SelectAborted) return;
     OnelinerRecord line = Wall[index];
     change(line);
-    const OnelinerRecord before = Wall[index];
-    Wall[index] = line;
+    ChangeLine(index, line);
     WallChanged = true;
-    NoteLineChanged(index, before);
-    if (redraw) ShowWall(0);
+    OnelinerRecord shown[WallCapacity];
+    std::memcpy(shown, Wall, sizeof shown);
+    const SaveResult saved = CommitWall();
+    if (redraw || std::memcmp(shown, Wall, sizeof shown) != 0) ShowWall(0);
+    if (saved == SaveFailed) {
+        ClearMenuRow(7);
+        PrintColorCoded(ChangeNotSavedText);
+        ShowEnterPrompt(24, 0);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 constexpr int SelectAborted = 999;
 
+// Told to the sysop when his change could not go into the wall file.
+constexpr const char* ChangeNotSavedText = "@X0CThe change could not be saved on the wall.@X07 ";
+
 void XtraMenu();
 int SelectLine();
 void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut);

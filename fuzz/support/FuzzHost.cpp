@@ -188,6 +188,14 @@ void SvcLocalTime(int64_t t, std::tm* out) {
 
 void SvcSeed(unsigned seed) { gState.random = seed; }
 
+// The whole wait on the virtual clock unless the file is already gone.
+void SvcSleepUntilGone(const char* path, uint32_t ms) {
+    struct stat st;
+    if (::lstat(path, &st) == 0) SvcSleepMs(ms);
+}
+
+int64_t SvcProcessId() { return int64_t(getpid()); }
+
 int SvcRandom() {
     gState.random = gState.random * 214013u + 2531011u;
     return int((gState.random >> 16) & 0x7FFF);
@@ -214,7 +222,8 @@ void Reset(const uint8_t* keys, size_t size) {
                              SvcPollKey, SvcAskYesNo, SvcInputLine, SvcShowScreen, SvcLog,
                              SvcAddMinutes, SvcSleepMs, SvcReadIniKey, SvcInstallHook,
                              SvcRemoveHook, SvcReturn, SvcInterrupt, SvcItemText,
-                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, HostPosixFileOps()};
+                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, HostPosixFileOps(),
+                             SvcSleepUntilGone, SvcProcessId};
     HostInstallServices(&gServices);
     HostInstallData(&gState.data);
     IniForget();

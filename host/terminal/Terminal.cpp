@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,6 +67,7 @@ struct Term {
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
     uint32_t random = 1;
+    bool syslogOpen = false;   // the log file failed: lines go to syslog
     std::string firstName, lastCaller, itemBuf;
 };
 
@@ -438,6 +440,25 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
     return 1;
 }
 
+// Appends one line to the log file, never blocking: only a regular file is
+// written. False (errno set) when the line did not get there whole.
+bool AppendToLog(const std::string& path, const std::string& line) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    ssize_t w = ::write(fd, line.data(), line.size());
+    int e = errno;
+    bool ok = ::close(fd) == 0 && w == ssize_t(line.size());
+    if (w >= 0 && w != ssize_t(line.size())) e = ENOSPC;
+    if (!ok) errno = e;
+    return ok;
+}
+
 // One log line: date, time, node, and the text with control bytes replaced
 // and CP437 written as UTF-8.
 void SvcLog(int /*level*/, const char* text) {
@@ -459,14 +480,39 @@ void SvcLog(int /*level*/, const char* text) {
         }
     }
     line += '\n';
-    int fd = ::open(t.cfg.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t w = ::write(fd, line.data(), line.size());
-    (void)w;
-    ::close(fd);
+    if (AppendToLog(t.cfg.logPath, line)) return;
+    // The log can't take it (full disk, read-only, not a regular file): the
+    // system's log gets the line instead, so no failure goes unheard.
+    if (!t.syslogOpen) {
+        openlog("qaxline", LOG_PID, LOG_USER);
+        t.syslogOpen = true;
+        std::string why = "can't write the log " + t.cfg.logPath.substr(0, 200) + " (" + std::strerror(errno) +
+                          "); its lines follow here";
+        syslog(LOG_ERR, "%s", why.c_str());
+    }
+    line.pop_back();
+    syslog(LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
 }
 
 void SvcAddMinutes(int minutes) { gT->deadlineMs += int64_t(minutes) * 60000; }
+
+// A sleep that ends as soon as path is gone. Once the run has to end, only a
+// short one: the plug-in is finishing its shut-down.
+void SvcSleepUntilGone(const char* path, uint32_t ms) {
+    Term& t = *gT;
+    FlushForWait();
+    CheckEnds();
+    int64_t until = NowMs() + int64_t(t.endReason ? (ms < 100 ? ms : 100) : ms);
+    for (;;) {
+        int64_t left = until - NowMs();
+        if (left <= 0) return;
+        int r = HostPosixWaitGone(path, uint32_t(left));
+        if (r > 0) return;
+        if (r < 0) CheckEnds();
+    }
+}
+
+int64_t SvcProcessId() { return int64_t(getpid()); }
 
 void SvcSleepMs(uint32_t ms) {
     Term& t = *gT;
@@ -541,8 +587,14 @@ std::string LastCallerPath() { return gT->cfg.systemDir + TerminalLastCallerFile
 
 std::string ReadLastCaller() {
     std::string name;
-    int fd = ::open(LastCallerPath().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(LastCallerPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return name;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        gServices.log(0, "QAXLine : QAXHOST.LST is not a regular file, not read");
+        return name;
+    }
     char buf[HostUserNameSize];
     ssize_t n = ::read(fd, buf, sizeof buf - 1);
     ::close(fd);
@@ -558,6 +610,13 @@ void WriteLastCaller() {
     std::string name = HostUserName();
     if (name.empty()) return;
     std::string path = LastCallerPath();
+    // What is there and no regular file (a FIFO, a directory) is not replaced.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !(S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+        gServices.log(0, "QAXLine : QAXHOST.LST is not a regular file, not written");
+        return;
+    }
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
@@ -620,7 +679,8 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
                              SvcPollKey, SvcAskYesNo, SvcInputLine, SvcShowScreen, SvcLog,
                              SvcAddMinutes, SvcSleepMs, SvcReadIniKey, SvcInstallHook,
                              SvcRemoveHook, SvcReturn, SvcInterrupt, SvcItemText,
-                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, HostPosixFileOps()};
+                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, HostPosixFileOps(),
+                             SvcSleepUntilGone, SvcProcessId};
     HostInstallServices(&gServices);
     HostInstallData(&t.data);
     t.lastCaller = ReadLastCaller();

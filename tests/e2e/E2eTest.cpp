@@ -159,7 +159,7 @@ void PostThenHangUp(Session& run) {
     run.Send("Hello there\r");
     ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("[ENTER]") != std::string::npos; }))
         << run.term.Dump();
-    EXPECT_EQ(ReadAll(run.dir + "QAXLINE.Q22").find("Hello there"), std::string::npos);   // not saved yet
+    EXPECT_NE(ReadAll(run.dir + "QAXLINE.Q22").find("Hello there"), std::string::npos);   // saved when posted
     int64_t start = NowMs();
     if (run.telnet) {
         shutdown(run.fd, SHUT_RDWR);

@@ -339,7 +339,7 @@ TEST_F(PostTest, NoWallSlotWhenNumLinesIsZero) {
 
 TEST_F(PostTest, UnopenableStatisticsLogLosesOnlyTheRecord) {
     th::WriteIni("RewardTime = 5");
-    th::S().faults.push_back({"open", 1, "QAXLINE.STF", 0});
+    th::S().faults.push_back({"open", 1, "QAXLINE.STF", 0, HostErrDenied});
     PostKeys(0, "Hello");
     th::Type("\r");
     ASSERT_TRUE(th::RunPlugin());
@@ -348,7 +348,8 @@ TEST_F(PostTest, UnopenableStatisticsLogLosesOnlyTheRecord) {
     std::vector<OnelinerRecord> wall = ReadWall();
     ASSERT_EQ(wall.size(), 10u);
     EXPECT_STREQ(wall[9].text, "Hello");
-    EXPECT_EQ(th::S().logs.size(), 2u);
+    ASSERT_EQ(th::S().logs.size(), 3u);
+    EXPECT_EQ(th::S().logs[2], "QAXLine : Can't append to QAXLINE.STF (permission denied)");
     EXPECT_EQ(th::S().minutesAdded, 5);
 }
 

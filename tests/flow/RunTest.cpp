@@ -66,10 +66,10 @@ TEST_F(RunTest, StartUpRunsInItsOrder) {
     }
     int hook = TraceAt("hook+ 6");
     int endHook = TraceAt("hook+ 7");
-    int lockWait = TraceAt("stat QAXLINE.BSY");
+    int lockWait = TraceAt("info QAXLINE.BSY");
     if (lockWait < 0) lockWait = TraceAt("open QAXLINE.BSY r");
     int seed = TraceAt("seed " + std::to_string(unsigned(now & 0xFFFF)));
-    int wall = TraceAt("open QAXLINE.Q22 r");
+    int wall = TraceAt("info QAXLINE.Q22");
     int display = TraceAt("screen QLMAIN");
     ASSERT_GE(settings, 0);
     EXPECT_LT(settings, hook);
@@ -432,30 +432,30 @@ namespace {
 class RunEndingTest : public th::HostTest {};
 
 // The host's run-ending call arriving while the shut-down is already saving:
-// it comes back at once and the first shut-down finishes the save.
+// it comes back at once and the first shut-down finishes the save. The post's
+// own commit failed (its rename was refused), so the shut-down saves it.
 TEST_F(RunEndingTest, CallDuringTheShutDownLetsItFinish) {
     th::WriteIni("ShowMode = 3\nRewardTime = 5");
     auto now = [] { return th::S().baseTime + int64_t(th::S().virtualMs / 1000); };
-    th::WriteFile("QAXLINE.BSY", "QAX");
-    th::SetMtime("QAXLINE.BSY", now());
-    bool relocked = false, reentered = false, cameBack = false;
+    th::S().faults.push_back({"rename", 1, "QAXLINE.Q22", 0, HostErrIo});
+    bool reentered = false, cameBack = false;
     uint16_t result = 99;
+    // Another node begins a save while the caller reads that his line was
+    // not saved.
+    th::S().onEnter = [&] {
+        th::WriteFile("QAXLINE.BSY", "QAX");
+        th::SetMtime("QAXLINE.BSY", now());
+    };
     th::S().onSleep = [&] {
-        uint32_t ms = th::S().sleeps.back();
-        if (ms == 1000) {
-            std::remove(th::Path("QAXLINE.BSY").c_str());   // the other node's save ends
-        } else if (ms == 10 && !relocked) {
-            relocked = true;   // and another one begins during the first display
-            th::WriteFile("QAXLINE.BSY", "QAX");
-            th::SetMtime("QAXLINE.BSY", now());
-        } else if (ms == 2000 && !reentered) {
+        if (th::S().sleeps.back() == 2000 && !reentered) {
             reentered = true;
             result = th::S().endHook(HostEndTimeUp);
             cameBack = true;
             std::remove(th::Path("QAXLINE.BSY").c_str());
         }
     };
-    PostKeys(0, "Hello");   // and gone at the reward prompt
+    PostKeys(0, "Hello");
+    th::Type("\r");   // past the message; gone at the reward prompt
     ASSERT_TRUE(th::RunPlugin());
     EXPECT_TRUE(HungUp());
     ASSERT_TRUE(reentered);
@@ -470,6 +470,8 @@ TEST_F(RunEndingTest, CallDuringTheShutDownLetsItFinish) {
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(th::S().endHook, nullptr);
     EXPECT_EQ(th::S().minutesAdded, 0);
+    // Counted once, when the wall file got the line.
+    EXPECT_EQ(th::ReadFile("QAXLINE.STF").size(), sizeof(StatRecord));
 }
 
 }  // namespace

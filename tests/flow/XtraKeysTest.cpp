@@ -110,10 +110,9 @@ namespace {
 
 class XtraGoneTest : public th::HostTest {};
 
-// The sysop gone in the middle of an action, after an earlier one, with the
-// wall file unreadable at the save (so this node's wall is saved as it
-// stands): the earlier change is kept, the line he was still retyping or
-// renaming is saved as it was.
+// The sysop gone in the middle of an action, after an earlier one: the
+// earlier change went into the wall file when it was made, the line he was
+// still retyping or renaming stays as it was.
 TEST_F(XtraGoneTest, LineOfAnUnfinishedActionIsSavedAsItWas) {
     for (const char* unfinished : {"R2\rab", "W2\rHalf a na"}) {
         SCOPED_TRACE(unfinished);
@@ -121,7 +120,6 @@ TEST_F(XtraGoneTest, LineOfAnUnfinishedActionIsSavedAsItWas) {
         th::WriteIni("LevelXtra = 100");
         th::SetUser("Sysop", "", 100, 0x0002);
         std::vector<OnelinerRecord> old = WriteWall(10);
-        th::S().faults.push_back({"open", 2, "QAXLINE.Q22", 0});
         Gap();
         th::Type("XD\r\r");
         th::Type(unfinished);

@@ -152,8 +152,18 @@ int KUnlock(int h) { Tick(); return gInner->unlock(h); }
 int KRename(const char* f, const char* t) { Tick(); return gInner->rename(f, t); }
 int KRemove(const char* p, int* e) { Tick(); return gInner->remove(p, e); }
 int KStat(const char* p, int64_t* m, long long* s, int* e) { Tick(); return gInner->stat(p, m, s, e); }
-const HostFileOps kKillingOps = {KOpen, KRead, KWrite, KSync, KClose, KSize, KTruncate,
-                                 KLock, KUnlock, KRename, KRemove, KStat};
+int KInfo(const char* p, int f, HostFileInfo* o, int* e) { Tick(); return gInner->info(p, f, o, e); }
+int KHandleInfo(int h, HostFileInfo* o) { Tick(); return gInner->handleInfo(h, o); }
+int KRenameNoReplace(const char* f, const char* t, int* e) { Tick(); return gInner->renameNoReplace(f, t, e); }
+int KSetOwner(int h, uint32_t m, int64_t u, int64_t g) { Tick(); return gInner->setOwner(h, m, u, g); }
+int KResolve(const char* p, char* o, size_t s) { Tick(); return gInner->resolve(p, o, s); }
+int KSyncDir(const char* p) { Tick(); return gInner->syncDir(p); }
+int KList(const char* d, void (*each)(const char*, void*), void* c) { Tick(); return gInner->list(d, each, c); }
+int KLastError() { return gInner->lastError(); }
+const HostFileOps kKillingOps = {KOpen,     KRead,       KWrite,           KSync,     KClose,   KSize,
+                                 KTruncate, KLock,       KUnlock,          KRename,   KRemove,  KStat,
+                                 KInfo,     KHandleInfo, KRenameNoReplace, KSetOwner, KResolve, KSyncDir,
+                                 KList,     KLastError};
 HostServices gKillingServices;
 
 void InstallKillingOps(int killAt) {
@@ -179,7 +189,7 @@ const CrashSetup kCrashSetups[] = {
 // Files as they are before the save, and the run's state ready to save.
 void PrepareRun(const CrashSetup& s) {
     std::remove(th::Path("QAXLINE.BSY").c_str());
-    std::remove(th::Path("QAXLINE.TMP").c_str());
+    for (const std::string& name : SaveLeftovers()) std::remove(th::Path(name).c_str());
     if (s.fileRecords > 0) th::WriteFile("QAXLINE.Q22", Bytes(Lines("old", s.fileRecords)));
     else std::remove(th::Path("QAXLINE.Q22").c_str());
     gSettings.NumLines = uint8_t(s.numLines);
@@ -189,9 +199,9 @@ void PrepareRun(const CrashSetup& s) {
         if (*a == 'p') {
             Post(Line("new"));
         } else {
-            OnelinerRecord before = Wall[*a - '0'];
-            CopyToField(Wall[*a - '0'].writer, sizeof Wall[0].writer, "Changed");
-            NoteLineChanged(*a - '0', before);
+            OnelinerRecord line = Wall[*a - '0'];
+            CopyToField(line.writer, sizeof line.writer, "Changed");
+            ChangeLine(*a - '0', line);
         }
     }
 }
@@ -249,8 +259,13 @@ TEST_F(NodesTest, ASaveKilledAtAnyPointLeavesAWholeWall) {
                 uint64_t waited = th::S().virtualMs - start;
                 EXPECT_GT(waited, uint64_t(StaleLockSeconds) * 1000);
                 EXPECT_LE(waited, uint64_t(StaleLockSeconds) * 1000 + 2000);
-                ASSERT_EQ(th::S().logs.size(), 1u);
+                // And the new wall the killed node left is cleared away.
+                ASSERT_GE(th::S().logs.size(), 1u);
                 EXPECT_EQ(th::S().logs[0].rfind("QAXLine : Removing stale QAXLINE.BSY", 0), 0u);
+                for (size_t i = 1; i < th::S().logs.size(); ++i)
+                    EXPECT_EQ(th::S().logs[i], "QAXLine : Removed QAXLINE.Q22.tmp" + std::to_string(pid) +
+                                                   ", left by a node that stopped");
+                EXPECT_TRUE(SaveLeftovers().empty());
                 std::string later = th::ReadFile("QAXLINE.Q22");
                 ASSERT_GE(later.size(), sizeof(OnelinerRecord));
                 EXPECT_EQ(FileTexts(later.substr(later.size() - sizeof(OnelinerRecord))), "later");

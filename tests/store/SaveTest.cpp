@@ -15,11 +15,11 @@ using namespace storetest;
 
 // The sysop changes line i: its text gets a '*' added.
 void Change(int i) {
-    OnelinerRecord before = Wall[i];
-    size_t len = std::strlen(Wall[i].text);
-    Wall[i].text[len] = '*';
-    Wall[i].text[len + 1] = '\0';
-    NoteLineChanged(i, before);
+    OnelinerRecord line = Wall[i];
+    size_t len = std::strlen(line.text);
+    line.text[len] = '*';
+    line.text[len + 1] = '\0';
+    ChangeLine(i, line);
 }
 
 // Another node's save: k lines pushed onto the wall file.
@@ -109,15 +109,16 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
     struct Case {
         const char* name;
         th::Fault fault;
+        const char* reason;
     };
     const Case cases[] = {
         // The first write is the lock's "QAX", the second the wall.
-        {"write refused mid-file", {"write", 2, "", 1000}},
-        {"write refused at once", {"write", 2, "", 0}},
-        {"sync fails", {"sync", 1, "", 0}},
-        {"close fails", {"close", 4, "", 0}},   // after the load's, the lock's, the re-read's
-        {"temporary file does not open", {"open", 1, "QAXLINE.TMP", 0}},
-        {"rename fails", {"rename", 1, "QAXLINE.Q22", 0}},
+        {"disk full mid-file", {"write", 2, "", 1000, HostErrNoSpace}, "no space left on the device"},
+        {"write refused at once", {"write", 2, "", 0, HostErrIo}, "an input/output error"},
+        {"sync fails", {"sync", 1, "", 0, HostErrIo}, "an input/output error"},
+        {"close fails", {"close", 4, "", 0, HostErrNoSpace}, "no space left on the device"},   // after the load's, the lock's, the re-read's
+        {"temporary file does not open", {"open", 1, "QAXLINE.Q22.tmp", 0, HostErrNoSpace}, "no space left on the device"},
+        {"rename fails", {"rename", 1, "QAXLINE.Q22", 0, HostErrDenied}, "permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,14 +130,15 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
         LoadWall();
         Post(Line("x"));
         th::S().faults.push_back(c.fault);
-        SaveWall();
+        EXPECT_EQ(CommitWall(), SaveFailed);
         EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old) << FileTexts(th::ReadFile("QAXLINE.Q22"));
-        EXPECT_TRUE(LogHas("QAXLine : Can't write QAXLINE.Q22, the old wall is kept"));
-        EXPECT_FALSE(th::Exists("QAXLINE.TMP"));
+        EXPECT_TRUE(LogHas(std::string("QAXLine : Can't write QAXLINE.Q22 (") + c.reason + "), the old wall is kept"))
+            << ::testing::PrintToString(th::S().logs);
+        EXPECT_TRUE(SaveLeftovers().empty());
         EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 
         th::S().faults.clear();
-        SaveWall();
+        EXPECT_EQ(CommitWall(), SaveDone);
         EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a1 a2 a3 a4 a5 a6 a7 a8 a9 x");
     }
 }
@@ -156,8 +158,8 @@ TEST_F(SaveTest, AFileSizeLimitKeepsTheOldWall) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old);
-    EXPECT_TRUE(LogHas("QAXLine : Can't write QAXLINE.Q22, the old wall is kept"));
-    EXPECT_FALSE(th::Exists("QAXLINE.TMP"));
+    EXPECT_TRUE(LogHas("QAXLine : Can't write QAXLINE.Q22 (past the file size limit), the old wall is kept"));
+    EXPECT_TRUE(SaveLeftovers().empty());
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
 
@@ -166,10 +168,11 @@ TEST_F(SaveTest, ALockThatCannotBeCreatedGivesUp) {
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
     Post(Line("x"));
-    th::S().faults.push_back({"open", 1, "QAXLINE.BSY", 0});   // refused, not "exists"
+    th::S().faults.push_back({"open", 1, "QAXLINE.BSY", 0, HostErrDenied});   // refused, not "exists"
     SaveWall();
     EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old);
-    EXPECT_EQ(th::S().logs, std::vector<std::string>{"QAXLine : Can't create QAXLINE.BSY, the wall is not saved"});
+    EXPECT_EQ(th::S().logs,
+              std::vector<std::string>{"QAXLine : Can't create QAXLINE.BSY (permission denied), the wall is not saved"});
     EXPECT_TRUE(th::S().sleeps.empty());
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
@@ -184,7 +187,7 @@ TEST_F(SaveTest, AReadOnlyDirectoryGivesUp) {
     SaveWall();
     chmod(th::S().dir.c_str(), 0755);
     EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old);
-    EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY, the wall is not saved"));
+    EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY (permission denied), the wall is not saved"));
     EXPECT_TRUE(th::S().sleeps.empty());
 }
 
@@ -256,12 +259,12 @@ TEST_F(SaveTest, AStaleLockThatCannotBeRemovedGivesUp) {
     LoadWall();
     Post(Line("x"));
     PlaceLock(StaleLockSeconds + 1);
-    th::S().faults.push_back({"remove", 1, "QAXLINE.BSY", 0});
+    th::S().faults.push_back({"rename", 1, "QAXLINE.BSY", 0, HostErrDenied});   // moving it aside
     SaveWall();
     EXPECT_FALSE(th::Exists("QAXLINE.Q22"));
+    EXPECT_TRUE(th::Exists("QAXLINE.BSY"));
     EXPECT_EQ(th::S().logs, (std::vector<std::string>{
-                                "QAXLine : Removing stale QAXLINE.BSY (33 seconds old)",
-                                "QAXLine : Can't remove stale QAXLINE.BSY",
+                                "QAXLine : Can't remove stale QAXLINE.BSY (33 seconds old): permission denied",
                                 "QAXLine : QAXLINE.BSY stays, the wall is not saved",
                             }));
 }

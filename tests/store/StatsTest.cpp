@@ -65,12 +65,12 @@ TEST_F(StatsTest, WithoutTheFileLockTheRecordIsStillAppended) {
     EXPECT_EQ(th::ReadFile("QAXLINE.STF"), before + Bytes(PendingStat));
 }
 
-TEST_F(StatsTest, AFileThatDoesNotOpenLosesTheRecordSilently) {
-    th::S().faults.push_back({"open", 1, "QAXLINE.STF"});
+TEST_F(StatsTest, AFileThatDoesNotOpenLosesTheRecordAndSaysSo) {
+    th::S().faults.push_back({"open", 1, "QAXLINE.STF", 0, HostErrNoSpace});
     PendingStat = Stat("New", 2, 2, 102, 0, 1);
     AppendStatRecord();
     EXPECT_FALSE(th::Exists("QAXLINE.STF"));
-    EXPECT_TRUE(th::S().logs.empty());
+    EXPECT_EQ(th::S().logs, std::vector<std::string>{"QAXLine : Can't append to QAXLINE.STF (no space left on the device)"});
 }
 
 }  // namespace

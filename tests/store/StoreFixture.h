@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,19 @@ inline std::string FileTexts(const std::string& bytes) {
     return s;
 }
 
-// What the posting flow does with a new line: push it onto the wall, note it.
-inline void Post(const OnelinerRecord& line) {
-    int n = WallLines();
-    if (n > 0) {
-        for (int i = 0; i + 1 < n; ++i) Wall[i] = Wall[i + 1];
-        Wall[n - 1] = line;
+// A posted line, as the posting flow hands it to the store.
+inline void Post(const OnelinerRecord& line) { PostLine(line); }
+
+// The names in the system directory that a save leaves only while it runs:
+// its temporary wall, a lock moved aside.
+inline std::vector<std::string> SaveLeftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(th::S().dir)) {
+        std::string n = e.path().filename().string();
+        if (n.find(".tmp") != std::string::npos || n.rfind("QAXLINE.BSY.", 0) == 0 || n == "QAXLINE.TMP")
+            names.push_back(n);
     }
-    NoteLinePosted(line);
+    return names;
 }
 
 // A test host with the store's settings: NumLines 10, names built.

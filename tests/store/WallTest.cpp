@@ -1,5 +1,6 @@
 // The wall file: loading, vacancy lines, the import, saving under the lock.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,10 +175,11 @@ TEST_F(WallTest, AnUnreadableWallFileIsNotReplacedByTheImport) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("w", 10)));
     OldOnelinerRecord o = Old("old");
     th::WriteFile("QAXLINE.Q21", std::string(reinterpret_cast<const char*>(&o), sizeof o));
-    th::S().faults.push_back({"open", 1, "QAXLINE.Q22"});
+    th::S().faults.push_back({"open", 1, "QAXLINE.Q22", 0, HostErrDenied});
     LoadWall();
     EXPECT_EQ(WallTexts(10), "- - - - - - - - - -");
-    EXPECT_TRUE(th::S().logs.empty());
+    EXPECT_EQ(th::S().logs, std::vector<std::string>{"QAXLine : Can't read QAXLINE.Q22 (permission denied), it is "
+                                                     "left as it is and nothing is saved to it"});
     EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), Bytes(Lines("w", 10)));
 }
 
@@ -223,14 +225,16 @@ TEST_F(WallTest, SaveHoldsTheLockOnlyAroundTheWrite) {
     std::vector<std::string> files;
     for (const auto& t : th::S().trace)
         if (t.rfind("open ", 0) == 0 || t.rfind("rename ", 0) == 0 || t.rfind("remove ", 0) == 0) files.push_back(t);
+    const std::string temp = "QAXLINE.Q22.tmp" + std::to_string(getpid());
     EXPECT_EQ(files, (std::vector<std::string>{
                          "open QAXLINE.BSY x",
                          "open QAXLINE.Q22 r",
-                         "open QAXLINE.TMP w",
-                         "rename QAXLINE.TMP QAXLINE.Q22",
+                         "open " + temp + " w",
+                         "rename " + temp + " QAXLINE.Q22",
                          "remove QAXLINE.BSY",
                      }));
     EXPECT_EQ(th::OpCount("sync"), 1);
+    EXPECT_EQ(th::OpCount("syncdir"), 1);
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
 
@@ -273,7 +277,7 @@ TEST_F(WallTest, ATooLongSystemPathNamesNoFile) {
     EXPECT_EQ(WallTexts(10), "- - - - - - - - - -");
     Post(Line("x"));
     SaveWall();
-    EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY, the wall is not saved"));
+    EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY (not found), the wall is not saved"));
 }
 
 TEST_F(WallTest, FileNamesFollowTheSystemPath) {

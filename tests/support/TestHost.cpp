@@ -127,6 +127,7 @@ uint8_t NextChar() {
 void WaitForEnter() {
     gState->enterWaits++;
     gState->trace.push_back("enter");
+    if (gState->onEnter) gState->onEnter();
     while (NextChar() != 13) {
     }
 }
@@ -261,6 +262,22 @@ void SvcSleepMs(uint32_t ms) {
     if (gState->onSleep) gState->onSleep();
 }
 
+std::string BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// A file that is gone needs no wait; otherwise the whole of it, as a
+// network share that gives no event would.
+void SvcSleepUntilGone(const char* path, uint32_t ms) {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return;
+    gState->watches.push_back(BaseName(path));
+    SvcSleepMs(ms);
+}
+
+int64_t SvcProcessId() { return int64_t(getpid()); }
+
 int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
     gState->iniLookups++;
     if (gState->iniLookups == 1) gState->trace.push_back("ini");
@@ -328,11 +345,6 @@ int SvcRandom() {
 
 // --- files, traced and with faults ----------------------------------------
 
-std::string BaseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 // Counts a call of op and tells whether a fault fires on it.
 const Fault* Count(const std::string& op, const char* path) {
     auto& s = *gState;
@@ -366,70 +378,150 @@ const Fault* Count(const std::string& op, const char* path) {
     return nullptr;
 }
 
+const HostFileOps& Posix() { return *HostPosixFileOps(); }
+
+// A fault that fires: its error is the one the host reports.
+int Fire(const Fault* f) {
+    gState->lastError = f->error;
+    return f->error;
+}
+// A call that went through: the host's own last error stands.
+template <typename T>
+T Passed(T rc) {
+    gState->lastError = -1;
+    return rc;
+}
+
 int FOpen(const char* path, int mode, int* error) {
     static const char* kModes[] = {"r", "w", "a", "x", "rw"};
     if (gState->traceFiles)
         gState->trace.push_back("open " + BaseName(path) + " " + (mode >= 0 && mode <= 4 ? kModes[mode] : "?"));
-    if (Count("open", path)) {
-        *error = HostErrOther;
+    if (const Fault* f = Count("open", path)) {
+        *error = Fire(f);
         return -1;
     }
-    return HostPosixFileOps()->open(path, mode, error);
+    return Passed(Posix().open(path, mode, error));
 }
 long FRead(int h, void* buf, size_t size) {
     if (const Fault* f = Count("read", nullptr)) {
-        if (f->partial <= 0) return -1;
+        if (f->partial <= 0) {
+            Fire(f);
+            return -1;
+        }
         if (size_t(f->partial) < size) size = size_t(f->partial);
     }
-    return HostPosixFileOps()->read(h, buf, size);
+    return Passed(Posix().read(h, buf, size));
 }
 long FWrite(int h, const void* buf, size_t size) {
     if (const Fault* f = Count("write", nullptr)) {
-        if (f->partial > 0 && size_t(f->partial) < size) HostPosixFileOps()->write(h, buf, size_t(f->partial));
+        if (f->partial > 0 && size_t(f->partial) < size) Posix().write(h, buf, size_t(f->partial));
+        Fire(f);
         return -1;
     }
-    return HostPosixFileOps()->write(h, buf, size);
+    return Passed(Posix().write(h, buf, size));
 }
 int FSync(int h) {
-    if (Count("sync", nullptr)) return -1;
-    return HostPosixFileOps()->sync(h);
+    if (const Fault* f = Count("sync", nullptr)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().sync(h));
 }
 int FClose(int h) {
-    int rc = HostPosixFileOps()->close(h);
-    if (Count("close", nullptr)) return -1;
-    return rc;
+    int rc = Posix().close(h);
+    if (const Fault* f = Count("close", nullptr)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(rc);
 }
-long long FSize(int h) { return HostPosixFileOps()->size(h); }
+long long FSize(int h) { return Passed(Posix().size(h)); }
 int FTruncate(int h, long long size) {
-    if (Count("truncate", nullptr)) return -1;
-    return HostPosixFileOps()->truncate(h, size);
+    if (const Fault* f = Count("truncate", nullptr)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().truncate(h, size));
 }
 int FLock(int h) {
-    if (Count("lock", nullptr)) return -1;
-    return HostPosixFileOps()->lock(h);
+    if (const Fault* f = Count("lock", nullptr)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().lock(h));
 }
-int FUnlock(int h) { return HostPosixFileOps()->unlock(h); }
+int FUnlock(int h) { return Passed(Posix().unlock(h)); }
 int FRename(const char* from, const char* to) {
     if (gState->traceFiles) gState->trace.push_back("rename " + BaseName(from) + " " + BaseName(to));
-    if (Count("rename", to)) return -1;
-    return HostPosixFileOps()->rename(from, to);
+    if (const Fault* f = Count("rename", to)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().rename(from, to));
 }
 int FRemove(const char* path, int* error) {
     if (gState->traceFiles) gState->trace.push_back("remove " + BaseName(path));
-    if (Count("remove", path)) {
-        *error = HostErrOther;
+    if (const Fault* f = Count("remove", path)) {
+        *error = Fire(f);
         return -1;
     }
-    return HostPosixFileOps()->remove(path, error);
+    return Passed(Posix().remove(path, error));
 }
 int FStat(const char* path, int64_t* mtime, long long* size, int* error) {
     if (gState->traceFiles) gState->trace.push_back("stat " + BaseName(path));
-    if (Count("stat", path)) {
-        *error = HostErrOther;
+    if (const Fault* f = Count("stat", path)) {
+        *error = Fire(f);
         return -1;
     }
-    return HostPosixFileOps()->stat(path, mtime, size, error);
+    return Passed(Posix().stat(path, mtime, size, error));
 }
+int FInfo(const char* path, int follow, HostFileInfo* out, int* error) {
+    if (gState->traceFiles) gState->trace.push_back("info " + BaseName(path));
+    if (const Fault* f = Count("info", path)) {
+        *error = Fire(f);
+        return -1;
+    }
+    return Passed(Posix().info(path, follow, out, error));
+}
+int FHandleInfo(int h, HostFileInfo* out) { return Passed(Posix().handleInfo(h, out)); }
+int FRenameNoReplace(const char* from, const char* to, int* error) {
+    if (gState->traceFiles) gState->trace.push_back("rename-noreplace " + BaseName(from) + " " + BaseName(to));
+    if (const Fault* f = Count("rename", to)) {
+        *error = Fire(f);
+        return -1;
+    }
+    return Passed(Posix().renameNoReplace(from, to, error));
+}
+int FSetOwner(int h, uint32_t mode, int64_t uid, int64_t gid) {
+    if (const Fault* f = Count("chown", nullptr)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().setOwner(h, mode, uid, gid));
+}
+int FResolve(const char* path, char* out, size_t size) {
+    if (const Fault* f = Count("resolve", path)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().resolve(path, out, size));
+}
+int FSyncDir(const char* path) {
+    if (gState->traceFiles) gState->trace.push_back("syncdir");
+    if (const Fault* f = Count("syncdir", path)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().syncDir(path));
+}
+int FList(const char* dir, void (*each)(const char* name, void* context), void* context) {
+    if (const Fault* f = Count("list", dir)) {
+        Fire(f);
+        return -1;
+    }
+    return Passed(Posix().list(dir, each, context));
+}
+int FLastError() { return gState->lastError >= 0 ? gState->lastError : Posix().lastError(); }
 
 }  // namespace
 
@@ -453,13 +545,16 @@ void Reset() {
     s.data.connectSpeed = 0;
     s.baseTime = Seconds(2026, 12, 22, 10, 30, 0);
 
-    gFileOps = HostFileOps{FOpen, FRead, FWrite, FSync, FClose, FSize, FTruncate,
-                           FLock, FUnlock, FRename, FRemove, FStat};
+    gFileOps = HostFileOps{FOpen,  FRead,       FWrite,           FSync,     FClose,    FSize,
+                           FTruncate, FLock,    FUnlock,          FRename,   FRemove,   FStat,
+                           FInfo,  FHandleInfo, FRenameNoReplace, FSetOwner, FResolve,  FSyncDir,
+                           FList,  FLastError};
     gServices = HostServices{SvcPutChar, SvcWrite, SvcSetColor, SvcGotoXY, SvcClearToEol,
                              SvcPollKey, SvcAskYesNo, SvcInputLine, SvcShowScreen, SvcLog,
                              SvcAddMinutes, SvcSleepMs, SvcReadIniKey, SvcInstallHook,
                              SvcRemoveHook, SvcReturn, SvcInterrupt, SvcItemText,
-                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, &gFileOps};
+                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, &gFileOps,
+                             SvcSleepUntilGone, SvcProcessId};
     HostInstallServices(&gServices);
     HostInstallData(&s.data);
     IniForget();

@@ -37,15 +37,18 @@ struct Returned {};
 
 // A fault to inject into the k-th call (counting from 1) of a file operation
 // ("open", "read", "write", "sync", "close", "truncate", "rename", "remove",
-// "stat", "lock"). A path filter, when set, counts only calls on paths that
-// contain it (open, rename, remove, stat). A write fault may let `partial`
+// "stat", "lock", "info", "chown", "resolve", "syncdir", "list"). A path
+// filter, when set, counts only calls on paths that contain it (open, rename,
+// remove, stat, info, resolve, syncdir, list). A write fault may let `partial`
 // bytes through before failing; a read fault with `partial` is a short read
-// of at most that many bytes instead of a failure.
+// of at most that many bytes instead of a failure. The failed call reports
+// `error`.
 struct Fault {
     std::string op;
     int nth = 1;
     std::string pathContains;
     long partial = 0;
+    int error = HostErrOther;
 };
 
 struct State {
@@ -80,6 +83,7 @@ struct State {
     // set what the interrupt returns in out.
     std::function<void(int number, HostRegs* out)> onInterrupt;
     std::vector<uint32_t> sleeps;
+    std::vector<std::string> watches;   // files a sleep waited to be gone
     std::vector<std::string> logs;
     std::vector<std::string> trace;   // host calls worth ordering
     // When set, the trace also gets "goto C R" and "color N" (decimal).
@@ -90,6 +94,8 @@ struct State {
     // Called at each HostPollKey before it looks at the keys (a view of the
     // screen at each wait for a key; it may queue the next key).
     std::function<void()> onPoll;
+    // Called when the host begins to wait for Enter (a text ending in 9).
+    std::function<void()> onEnter;
     std::vector<std::string> screensShown;
     std::vector<Shot> shots;          // taken at each SnapMarker
     int minutesAdded = 0;
@@ -111,6 +117,7 @@ struct State {
     // File faults, and how many calls of each op have been made.
     std::vector<Fault> faults;
     std::vector<std::pair<std::string, int>> opCounts;
+    int lastError = -1;   // the error of a fault that fired last; -1: the real one
     bool traceFiles = true;
 };
 

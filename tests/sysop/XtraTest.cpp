@@ -42,13 +42,26 @@ class Xtra : public th::HostTest {
         ASSERT_TRUE(ReadSettings());
         BuildFileNames();
         ResetWall();
-        for (int i = 0; i < lines && i < WallCapacity; ++i)
-            Wall[i] = Line("Line number " + std::to_string(i), "Writer " + std::to_string(i));
+        std::string file;
+        for (int i = 0; i < lines && i < WallCapacity; ++i) {
+            OnelinerRecord r = Line("Line number " + std::to_string(i), "Writer " + std::to_string(i));
+            file.append(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+        th::WriteFile("QAXLINE.Q22", file);
+        LoadWall();
         WallChanged = false;
         th::S().keys.clear();
         th::S().hungUp = false;
         ResetKeys();
         InstallKeyHook();
+    }
+    // Line i of the wall, in the wall file as in memory.
+    void SetLine(int i, const OnelinerRecord& r) {
+        std::string file = th::ReadFile("QAXLINE.Q22");
+        file.replace(size_t(i) * sizeof r, sizeof r, reinterpret_cast<const char*>(&r), sizeof r);
+        th::WriteFile("QAXLINE.Q22", file);
+        ResetWall();
+        LoadWall();
     }
     // Runs the menu on the scripted keys; true when it came back by itself.
     bool Run() {
@@ -238,7 +251,7 @@ TEST_F(Xtra, NoRoomForAReasonLeavesTheMarkerAlone) {
 
 TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
     Start();
-    Wall[2] = Line("Guess who", "Anonymous");
+    SetLine(2, Line("Guess who", "Anonymous"));
     th::Type("W22\r");
     th::Type(std::string(30, 'n') + "\r");
     th::Type("\r");
@@ -281,27 +294,27 @@ TEST_F(Xtra, AnEmptyWallHasNothingToChoose) {
     EXPECT_FALSE(WallChanged);
 }
 
-// The sysop deletes a line while another node posts two: after both saves
-// the marker is on the line it was put on, wherever it moved, and both new
-// lines are there.
+// The sysop deletes a line after another node posted two: the delete goes
+// into the wall file at once, the marker on the line it was put on, wherever
+// it moved, both new lines are there, and the wall he sees is that one.
 TEST_F(Xtra, ADeleteSurvivesTwoLinesPostedByAnotherNode) {
     Start("MaxChar = 78\nDeletedString = \"@X0C[DELETED]\"");
-    std::string original;
-    for (int i = 0; i < 10; ++i) original.append(reinterpret_cast<const char*>(&Wall[i]), sizeof(OnelinerRecord));
-    th::WriteFile("QAXLINE.Q22", original);
-    th::Type("D22\rbye\r\r");   // line 2
-    ASSERT_TRUE(Run());
+    std::string original = th::ReadFile("QAXLINE.Q22");
+    ASSERT_EQ(original.size(), 10 * sizeof(OnelinerRecord));
 
-    // Meanwhile the other node saved its two lines.
+    // The other node saves its two lines while the sysop looks at the wall.
     std::string theirs = original.substr(2 * sizeof(OnelinerRecord));
     OnelinerRecord a = Line("Other node one", "Far"), b = Line("Other node two", "Far");
     theirs.append(reinterpret_cast<const char*>(&a), sizeof a);
     theirs.append(reinterpret_cast<const char*>(&b), sizeof b);
     th::WriteFile("QAXLINE.Q22", theirs);
 
-    SaveWall();
+    th::Type("D22\rbye\r\r");   // line 2 as he sees it
+    ASSERT_TRUE(Run());
     std::string saved = th::ReadFile("QAXLINE.Q22");
     ASSERT_EQ(saved.size(), 10 * sizeof(OnelinerRecord));
+    EXPECT_EQ(saved, std::string(reinterpret_cast<const char*>(Wall), saved.size()));
+    EXPECT_NE(th::Dump().find("Other node two"), std::string::npos) << th::Dump();
     auto rec = [&](int i) {
         OnelinerRecord r;
         std::memcpy(&r, saved.data() + i * sizeof r, sizeof r);

@@ -103,13 +103,15 @@ TEST_F(StatisticsTest, NoStatisticsWhenTheLogIsEmptyMissingOrUnopenable) {
         if (variant == 1) th::WriteFile("QAXLINE.STF", std::string(30, 'x'));   // not one whole record
         if (variant == 2) {
             th::WriteFile("QAXLINE.STF", Record("Sam", 1, 1, 126));
-            th::S().faults.push_back({"open", 1, "QAXLINE.STF"});
+            th::S().faults.push_back({"open", 1, "QAXLINE.STF", 0, HostErrDenied});
         }
         Show();
         EXPECT_EQ(th::Row(8).substr(0, 49), std::string(26, ' ') + "No statistics available");
         EXPECT_EQ(th::AttrAt(27, 8), 0x07);
         for (int row : {6, 13, 14, 18, 21}) EXPECT_EQ(th::RowText(row), "") << th::Dump();
-        EXPECT_EQ(th::S().logs, std::vector<std::string>{"QAXLine : User viewed statistics"});
+        std::vector<std::string> logs{"QAXLine : User viewed statistics"};
+        if (variant == 2) logs.push_back("QAXLine : Can't read QAXLINE.STF (permission denied)");
+        EXPECT_EQ(th::S().logs, logs);
         EXPECT_EQ(th::S().screensShown, std::vector<std::string>{"QLSTATS"});
     }
     SetUp();   // no file at all
