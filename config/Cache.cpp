@@ -76,12 +76,20 @@ bool SettingsTextsTerminated(const Settings& s) {
 
 namespace {
 
+void LogCacheError(const char* what, int error) {
+    char msg[160];
+    FormatToField(msg, sizeof msg, "QAXLine : Can't %s QAXLINE.BCF (%s), the settings are compiled from QAXLINE.INI",
+                  what, HostFileErrorText(error));
+    HostLog(0, msg);
+}
+
 // Reads the cache file into gSettings; anything but exactly one block with
 // terminated texts (a cache file is not trusted to have them) leaves it
 // marked invalid.
 void ReadCache(const char* name) {
     HostFile in(name, HostOpenRead);
     if (!in.IsOpen()) {
+        if (in.error != HostErrNotFound) LogCacheError("read", in.error);
         std::memset(&gSettings, 0, sizeof gSettings);
         return;
     }
@@ -153,18 +161,30 @@ void LoadSettings() {
     }
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
 
-    int64_t mtime = 0;
-    long long size = 0;
+    HostFileInfo ini;
     int error = HostErrNone;
-    if (HostFileStat(iniName, &mtime, &size, &error) != 0) {
+    if (HostFileInfoOf(iniName, true, &ini, &error) != 0) {
         if (error == HostErrNotFound) {
             HostLog(0, kMissingLog);
             Fail(kMissingText);
         }
         // There, but it can't be looked at: no way to tell whether the cache
         // is current, and nothing to compile from.
+        char msg[160];
+        FormatToField(msg, sizeof msg, "QAXLine : Can't look at QAXLINE.INI (%s)", HostFileErrorText(error));
+        HostLog(0, msg);
         Fail(kConfigErrorText);
     }
+    if (ini.type != HostTypeRegular) {
+        const int kind = ini.type == HostTypeDirectory ? HostErrDirectory
+                         : ini.type == HostTypeFifo    ? HostErrFifo
+                                                       : HostErrDevice;
+        char msg[160];
+        FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.INI is %s, not a settings file", HostFileErrorText(kind));
+        HostLog(0, msg);
+        Fail(kConfigErrorText);
+    }
+    const int64_t mtime = ini.mtime;
     uint16_t iniDate, iniTime;
     DosStamps(mtime, &iniDate, &iniTime);
 
@@ -185,5 +205,6 @@ void LoadSettings() {
 
     // A cache that can't be written only costs the next run a compile.
     HostFile out(cacheName, HostOpenWrite);
-    if (out.IsOpen()) out.WriteAll(&gSettings, sizeof gSettings);
+    if (!out.IsOpen()) LogCacheError("write", out.error);
+    else if (!out.WriteAll(&gSettings, sizeof gSettings)) LogCacheError("write", HostFileLastError());
 }

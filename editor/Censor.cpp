@@ -65,7 +65,15 @@ void LoadWords(WordList& list) {
     char path[HostSystemPathSize + 16];
     FormatToField(path, sizeof path, "%sQAXLINE.CEN", HostSystemPath());
     HostFile file(path, HostOpenRead);
-    if (!file.IsOpen()) return;
+    if (!file.IsOpen()) {
+        if (file.error != HostErrNotFound) {
+            char msg[160];
+            FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.CEN (%s), no word is censored",
+                          HostFileErrorText(file.error));
+            HostLog(0, msg);
+        }
+        return;
+    }
     PieceReader reader(file);
     char piece[PieceChars + 1];
     // Pieces after the 50th word are ignored, so there is no need to read on.

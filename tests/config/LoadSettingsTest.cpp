@@ -56,7 +56,7 @@ TEST_F(LoadSettingsTest, ACurrentCacheCostsOneLookUpAndOneOpen) {
     std::memset(&gSettings, 0, sizeof gSettings);
     ASSERT_TRUE(Load());
     EXPECT_EQ(th::S().iniLookups, 0);
-    EXPECT_EQ(th::S().trace, (std::vector<std::string>{"stat QAXLINE.INI", "open QAXLINE.BCF r"}));
+    EXPECT_EQ(th::S().trace, (std::vector<std::string>{"info QAXLINE.INI", "open QAXLINE.BCF r"}));
     EXPECT_EQ(Block(), bcf);
 }
 
@@ -145,7 +145,7 @@ TEST_F(LoadSettingsTest, AMissingIniEndsTheRunEvenWithAGoodCache) {
         EXPECT_EQ(th::S().logs, std::vector<std::string>{kMissingLog});
         EXPECT_EQ(th::S().enterWaits, 1);
         // Logged, shown with the host's pause, ended; no cache read, no hook.
-        EXPECT_EQ(th::S().trace, (std::vector<std::string>{"stat QAXLINE.INI", std::string("log ") + kMissingLog,
+        EXPECT_EQ(th::S().trace, (std::vector<std::string>{"info QAXLINE.INI", std::string("log ") + kMissingLog,
                                                             "enter", "return"}));
         EXPECT_EQ(th::S().iniLookups, 0);
         EXPECT_EQ(th::ReadFile("QAXLINE.BCF"), bcf);
@@ -156,15 +156,26 @@ TEST_F(LoadSettingsTest, AnUnusableIniEndsTheRunAndKeepsTheCache) {
     struct Case {
         const char* what;
         void (*spoil)();
+        const char* log;   // or null
     };
     const Case cases[] = {
-        {"no NumLines", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "NumLines")); }},
-        {"no FadeColor[7][3]", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "FadeColor[7][3]")); }},
-        {"a directory", [] {
+        {"no NumLines", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "NumLines")); }, nullptr},
+        {"no FadeColor[7][3]", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "FadeColor[7][3]")); },
+         nullptr},
+        {"a directory",
+         [] {
              unlink(th::Path("QAXLINE.INI").c_str());
              mkdir(th::Path("QAXLINE.INI").c_str(), 0755);
-         }},
-        {"its look-up fails", [] { th::S().faults.push_back({"stat", 1, "QAXLINE.INI"}); }},
+         },
+         "QAXLine : QAXLINE.INI is a directory, not a settings file"},
+        {"a FIFO",
+         [] {
+             unlink(th::Path("QAXLINE.INI").c_str());
+             mkfifo(th::Path("QAXLINE.INI").c_str(), 0644);
+         },
+         "QAXLine : QAXLINE.INI is a FIFO, not a settings file"},
+        {"its look-up fails", [] { th::S().faults.push_back({"info", 1, "QAXLINE.INI", 0, HostErrIo}); },
+         "QAXLine : Can't look at QAXLINE.INI (an input/output error)"},
     };
     for (const Case& c : cases) {
         for (bool withCache : {false, true}) {
@@ -178,7 +189,7 @@ TEST_F(LoadSettingsTest, AnUnusableIniEndsTheRunAndKeepsTheCache) {
             th::Type("\r");
             EXPECT_FALSE(Load()) << c.what;
             EXPECT_EQ(th::RowText(1), kConfigText) << c.what;
-            EXPECT_TRUE(th::S().logs.empty()) << c.what;
+            EXPECT_EQ(th::S().logs, c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{}) << c.what;
             EXPECT_EQ(th::S().enterWaits, 1) << c.what;
             ASSERT_FALSE(th::S().trace.empty());
             EXPECT_EQ(th::S().trace.back(), "return") << c.what;
