@@ -48,9 +48,11 @@ bool gUnusableToldAtSave = false;
 // The wall as loaded (or last saved), to notice a change nobody noted.
 OnelinerRecord gLoaded[WallCapacity];
 
-// The lock file this process created, while it holds it.
+// The lock file this process created, while it holds it. It stays open as
+// long as it is held, so no other file can come to have its inode number.
 bool gLockHeld = false;
 HostFileInfo gLock;
+HostFile gLockFile;
 
 void Log(const char* text) { HostLog(0, text); }
 
@@ -226,7 +228,9 @@ bool TakeLock() {
             Log("QAXLine : QAXLINE.BSY stays, the wall is not saved");
             return false;
         }
-        HostFile lock(LockFileName, HostOpenCreateNew);
+        gLockFile.Close();
+        HostFile& lock = gLockFile;
+        lock.handle = HostFileOpen(LockFileName, HostOpenCreateNew, &lock.error);
         if (lock.IsOpen()) {
             lock.WriteAll("QAX", 3);   // its existence is the lock; the text is a courtesy
             gLockHeld = HostFileHandleInfo(lock.handle, &gLock) == 0;
@@ -252,15 +256,17 @@ bool TakeLock() {
 // Removes the lock, when it is still this process's own.
 void ReleaseLock() {
     if (!gLockHeld) return;
-    if (!LockIsOurs()) {
-        gLockHeld = false;
+    const bool ours = LockIsOurs();
+    gLockHeld = false;
+    if (!ours) {
+        gLockFile.Close();
         Log("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
         return;
     }
-    gLockHeld = false;
     int err = HostErrNone;
     if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound)
         Log("QAXLine : Can't remove QAXLINE.BSY");
+    gLockFile.Close();
 }
 
 // --- writing ------------------------------------------------------------------
@@ -524,6 +530,7 @@ void ResetWall() {
     gWallUnusable = false;
     gUnusableToldAtSave = false;
     gLockHeld = false;
+    gLockFile.Close();
 }
 
 void WaitWhileLocked(uint32_t interval) { WaitForLock(interval); }

@@ -116,7 +116,7 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
         {"disk full mid-file", {"write", 2, "", 1000, HostErrNoSpace}, "no space left on the device"},
         {"write refused at once", {"write", 2, "", 0, HostErrIo}, "an input/output error"},
         {"sync fails", {"sync", 1, "", 0, HostErrIo}, "an input/output error"},
-        {"close fails", {"close", 4, "", 0, HostErrNoSpace}, "no space left on the device"},   // after the load's, the lock's, the re-read's
+        {"close fails", {"close", 3, "", 0, HostErrNoSpace}, "no space left on the device"},   // after the load's and the re-read's (the lock stays open while held)
         {"temporary file does not open", {"open", 1, "QAXLINE.Q22.tmp", 0, HostErrNoSpace}, "no space left on the device"},
         {"rename fails", {"rename", 1, "QAXLINE.Q22", 0, HostErrDenied}, "permission denied"},
     };

@@ -348,6 +348,10 @@ int SvcRandom() {
 // Counts a call of op and tells whether a fault fires on it.
 const Fault* Count(const std::string& op, const char* path) {
     auto& s = *gState;
+    if (s.onFileOp && (op == "open" || op == "rename" || op == "remove" || op == "sync" || op == "info")) {
+        auto hook = s.onFileOp;   // it may replace itself
+        hook(op, path ? path : "");
+    }
     int n = 0;
     bool found = false;
     for (auto& [name, count] : s.opCounts)

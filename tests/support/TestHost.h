@@ -94,6 +94,10 @@ struct State {
     // Called at each HostPollKey before it looks at the keys (a view of the
     // screen at each wait for a key; it may queue the next key).
     std::function<void()> onPoll;
+    // Called before each open, rename, remove, sync and info of a file, with
+    // the op's name (as in Fault) and its path (the target of a rename; empty
+    // for a sync): a test makes another node act at that very moment.
+    std::function<void(const std::string& op, const std::string& path)> onFileOp;
     // Called when the host begins to wait for Enter (a text ending in 9).
     std::function<void()> onEnter;
     std::vector<std::string> screensShown;

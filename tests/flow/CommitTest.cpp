@@ -1,0 +1,117 @@
+// A posted line goes into the wall file when the caller finishes it: what the
+// caller sees right after, a wall file that can't take it, and a caller gone
+// at the question after his line.
+#include <cstring>
+
+#include "config/Settings.h"
+#include "flow/Flow.h"
+#include "tests/flow/FlowTest.h"
+
+using namespace flowtest;
+
+namespace {
+
+class CommitTest : public th::HostTest {};
+
+// At the reward prompt the wall file and the statistics log already have the
+// line, and the wall drawn is the merged one: a line another node saved while
+// this caller was typing stands above his own.
+TEST_F(CommitTest, TheLineIsInTheFileBeforeTheRewardAndTheWallShownIsTheMergedOne) {
+    th::WriteIni("RewardTime = 5\nShowMode = 0");
+    std::vector<OnelinerRecord> old = WriteWall(10);
+    OnelinerRecord theirs = Line("From the other node", "Far", 0x0B);
+    bool written = false;
+    th::S().onPoll = [&] {
+        // Once the editor is up, the other node saves its line.
+        if (!written && th::RowText(20).find("Current attribute") != std::string::npos) {
+            written = true;
+            std::string bytes = th::ReadFile("QAXLINE.Q22").substr(sizeof(OnelinerRecord));
+            bytes += Bytes(&theirs, sizeof theirs);
+            th::WriteFile("QAXLINE.Q22", bytes);
+        }
+    };
+    std::vector<OnelinerRecord> atReward;
+    std::string statsAtReward;
+    th::S().onEnter = [&] {
+        if (!atReward.empty()) return;
+        atReward = ReadWall();
+        statsAtReward = th::ReadFile("QAXLINE.STF");
+    };
+    PostKeys(0, "Hello");
+    th::Snap();
+    th::Type("\r");
+    ASSERT_TRUE(th::RunPlugin());
+    ASSERT_TRUE(written);
+
+    ASSERT_EQ(atReward.size(), 10u);
+    EXPECT_STREQ(atReward[8].text, "From the other node");
+    EXPECT_STREQ(atReward[9].text, "Hello");
+    EXPECT_STREQ(atReward[0].text, "Line 2");   // two lines pushed off the top
+    EXPECT_EQ(statsAtReward.size(), sizeof(StatRecord));
+    EXPECT_EQ(ReadWall().size(), 10u);
+    EXPECT_EQ(Bytes(ReadWall().data(), 10 * sizeof(OnelinerRecord)),
+              Bytes(atReward.data(), 10 * sizeof(OnelinerRecord)));   // the shut-down had nothing left to do
+
+    // The screen at the reward prompt: both lines, in their colours, the
+    // other node's one row above.
+    ASSERT_EQ(th::S().shots.size(), 1u);
+    const int startY = gSettings.StartY;
+    EXPECT_NE(th::ShotRowText(0, startY + 8).find("From the other node"), std::string::npos) << th::ShotDump(0);
+    EXPECT_NE(th::ShotRowText(0, startY + 9).find("Hello"), std::string::npos) << th::ShotDump(0);
+    const std::string row8 = th::ShotRowText(0, startY + 8);
+    EXPECT_EQ(th::ShotAt(0, int(row8.find('F')) + 1, startY + 8).attr, 0x0B);
+}
+
+// A wall file this node can't read: the caller sees the wall he can, posts,
+// and is told his line was not saved; the file is left as it was, the line
+// is not counted, and the log says why once.
+TEST_F(CommitTest, AWallFileThatCannotBeReadIsKeptAndTheCallerIsTold) {
+    th::WriteIni("RewardTime = 0");
+    WriteWall(10);
+    const std::string before = th::ReadFile("QAXLINE.Q22");
+    th::S().faults.push_back({"open", 1, "QAXLINE.Q22", 0, HostErrDenied});
+    PostKeys(0, "Hello");
+    th::Snap();
+    th::Type("\r\r");
+    ASSERT_TRUE(th::RunPlugin());
+    ASSERT_FALSE(HungUp());
+
+    EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), before);
+    EXPECT_FALSE(th::Exists("QAXLINE.STF"));
+    EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+    const std::string reason =
+        "QAXLine : Can't read QAXLINE.Q22 (permission denied), it is left as it is and nothing is saved to it";
+    const std::string notSaved = "QAXLine : The wall file could not be read, this run's changes are not saved";
+    EXPECT_EQ(th::S().logs, (std::vector<std::string>{reason, "QAXLine : User entered a oneliner as Test User",
+                                                      "              Hello", notSaved}));
+
+    ASSERT_EQ(th::S().shots.size(), 1u);
+    const std::string row24 = th::ShotRowText(0, 24);
+    EXPECT_EQ(row24.rfind("Sorry, your line could not be saved on the wall. ", 0), 0u) << row24;
+    EXPECT_EQ(th::ShotAt(0, 1, 24).attr, 0x0C);
+    EXPECT_EQ(th::S().enterWaits, 2);   // the message, then the prompt of a post
+}
+
+// The caller ends his line with Enter and hangs up at the question that
+// follows: the line is kept, unconverted, counted as not converted.
+TEST_F(CommitTest, AHangUpAtTheConversionQuestionKeepsTheLine) {
+    th::WriteIni("AltCharSet = 2");
+    WriteWall(10);
+    PostKeys(0, "Hello");   // no answer: gone at the question
+    ASSERT_TRUE(th::RunPlugin());
+    ASSERT_TRUE(HungUp());
+    EXPECT_GE(TraceAt("askyesno"), 0);
+    std::vector<OnelinerRecord> wall = ReadWall();
+    ASSERT_EQ(wall.size(), 10u);
+    EXPECT_STREQ(wall[9].text, "Hello");
+    EXPECT_STREQ(wall[9].writer, "Test User");
+    EXPECT_EQ(wall[9].day, 22);
+    std::vector<StatRecord> stats = ReadStats();
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].altChars, 0);
+    EXPECT_EQ(stats[0].postKind, 0);
+    EXPECT_EQ(th::S().logs, (std::vector<std::string>{"QAXLine : User entered a oneliner as Test User",
+                                                      "              Hello"}));
+}
+
+}  // namespace
