@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/NullHost.h"
 #include "config/Settings.h"
 #include "host/Host.h"
 #include "host/HostData.h"
@@ -27,43 +28,11 @@ namespace {
 
 constexpr int Writers = 5000;
 
-// --- a null host: files are real, everything else does nothing -----------
-
-void PutChar(uint8_t) {}
-void Write(const char*, size_t) {}
-void SetColor(TextAttr) {}
-void GotoXY(int, int) {}
-void ClearToEol() {}
-uint8_t PollKey() { return 13; }
-int AskYesNo(int d) { return d; }
-void InputLine(char* b, int, int) { b[0] = '\0'; }
-int ShowScreen(const char*, const char*) { return 0; }
-void Log(int, const char*) {}
-void AddMinutes(int) {}
-void SleepMs(uint32_t) {}
-int ReadIniKey(const char*, const char*, char* b, int) { b[0] = '\0'; return 0; }
-int Hook(int, HostHookFn, void*) { return 1; }
-void Return() { std::abort(); }
-void Interrupt(int, HostRegs*, HostRegs*) {}
-const char* ItemText(int) { return ""; }
-int64_t TimeNow() { return 1797244200; }   // 2026-12-14 10:30
-void LocalTime(int64_t t, std::tm* out) {
-    time_t tt = time_t(t);
-    gmtime_r(&tt, out);
-}
-void Seed(unsigned) {}
-int Random() { return 0; }
-void SleepUntilGone(const char*, uint32_t) {}
-int64_t ProcessId() { return 1; }
-
 HostData gData{};
 std::string gDir;
 
 void InstallNullHost() {
-    static HostServices services{PutChar, Write, SetColor, GotoXY, ClearToEol, PollKey, AskYesNo,
-                                 InputLine, ShowScreen, Log, AddMinutes, SleepMs, ReadIniKey, Hook,
-                                 Hook, Return, Interrupt, ItemText, TimeNow, LocalTime, Seed,
-                                 Random, HostPosixFileOps(), SleepUntilGone, ProcessId};
+    static HostServices services = nullhost::Services();
     if (!gDir.empty()) return;
     char tmpl[] = "/tmp/qaxbench.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();

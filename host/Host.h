@@ -78,6 +78,7 @@ struct HostFileInfo {
     int64_t mtime = 0;                // seconds since the epoch
     int64_t mtimeNs = 0;              // and nanoseconds within that second
     uint32_t mode = 0;                // permission bits
+    uint32_t links = 1;               // names it has; 0 once removed while open
     int64_t uid = -1, gid = -1;
 };
 struct HostFileOps {

@@ -71,6 +71,7 @@ void Fill(const struct stat& st, HostFileInfo* out) {
     out->mtime = int64_t(st.st_mtim.tv_sec);
     out->mtimeNs = int64_t(st.st_mtim.tv_nsec);
     out->mode = uint32_t(st.st_mode & 07777);
+    out->links = uint32_t(st.st_nlink);
     out->uid = int64_t(st.st_uid);
     out->gid = int64_t(st.st_gid);
 }

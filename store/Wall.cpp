@@ -148,6 +148,22 @@ enum BreakResult { BreakDone, BreakNotThere, BreakStuck };
 // anything else (a lock another node has just made) is put back. So a stale
 // lock is removed once, by one node, and a live one never.
 BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
+    // The nodes that judge one lock stale take turns through an advisory lock
+    // on it, and one that finds it already removed leaves it: so only one
+    // moves it aside, and none moves a fresh lock made in its place. (A lock
+    // that is no regular file, a dangling symlink say, goes without the turns:
+    // opening it would follow the link.)
+    HostFile held;
+    if (stale.type == HostTypeRegular) {
+        held.handle = HostFileOpen(LockFileName, HostOpenRead, &held.error);
+        if (held.error == HostErrNotFound) return BreakNotThere;   // gone already
+    }
+    if (held.IsOpen()) {
+        HostFileInfo now;
+        if (HostFileHandleInfo(held.handle, &now) != 0 || !SameFile(now, stale)) return BreakNotThere;
+        if (HostFileLock(held.handle) != 0) return BreakNotThere;
+        if (HostFileHandleInfo(held.handle, &now) != 0 || now.links == 0) return BreakNotThere;
+    }
     char aside[160];
     FormatToField(aside, sizeof aside, "%s.%lld", LockFileName, (long long)HostProcessId());
     if (HostFileRename(LockFileName, aside) != 0) {
@@ -159,8 +175,14 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         return BreakStuck;
     }
     HostFileInfo moved;
-    if (HostFileInfoOf(aside, false, &moved) == 0 && SameFile(moved, stale)) {
-        HostFileRemove(aside);
+    int movedError = HostErrNone;
+    if (HostFileInfoOf(aside, false, &moved, &movedError) != 0 && movedError == HostErrNotFound)
+        return BreakNotThere;   // taken for a dead node's leftover by a file system that keeps no change time
+    if (movedError == HostErrNone && SameFile(moved, stale)) {
+        // A node that saved meanwhile may have taken it for a dead node's
+        // leftover, removed it and said so.
+        int removeError = HostErrNone;
+        if (HostFileRemove(aside, &removeError) != 0 && removeError == HostErrNotFound) return BreakDone;
         char msg[128];
         FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)", (long long)age);
         Log(msg);
@@ -304,6 +326,9 @@ void RemoveIfLeftover(const char* name, void* context) {
     if (std::strcmp(path, l.ownTemp) == 0) return;
     HostFileInfo info;
     if (HostFileInfoOf(path, false, &info) != 0 || info.type != HostTypeRegular) return;
+    // A lock moved aside keeps its stamp: an old one was stale when it was
+    // moved (a breaker that finds it gone leaves the lock's name alone), a
+    // young one may still be put back.
     if (HostTimeNow() - info.mtime <= StaleLockSeconds) return;
     if (HostFileRemove(path) == 0) {
         char msg[192];

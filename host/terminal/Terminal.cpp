@@ -452,9 +452,12 @@ bool AppendToLog(const std::string& path, const std::string& line) {
         return false;
     }
     ssize_t w = ::write(fd, line.data(), line.size());
-    int e = errno;
-    bool ok = ::close(fd) == 0 && w == ssize_t(line.size());
-    if (w >= 0 && w != ssize_t(line.size())) e = ENOSPC;
+    int e = w < 0 ? errno : ENOSPC;   // a short write: the disk is full
+    bool ok = w == ssize_t(line.size());
+    if (::close(fd) != 0 && ok) {
+        e = errno;   // the write failed only at the close (quota, network file system)
+        ok = false;
+    }
     if (!ok) errno = e;
     return ok;
 }
@@ -481,12 +484,13 @@ void SvcLog(int /*level*/, const char* text) {
     }
     line += '\n';
     if (AppendToLog(t.cfg.logPath, line)) return;
+    int failure = errno;   // before openlog, which may change it
     // The log can't take it (full disk, read-only, not a regular file): the
     // system's log gets the line instead, so no failure goes unheard.
     if (!t.syslogOpen) {
         openlog("qaxline", LOG_PID, LOG_USER);
         t.syslogOpen = true;
-        std::string why = "can't write the log " + t.cfg.logPath.substr(0, 200) + " (" + std::strerror(errno) +
+        std::string why = "can't write the log " + t.cfg.logPath.substr(0, 200) + " (" + std::strerror(failure) +
                           "); its lines follow here";
         syslog(LOG_ERR, "%s", why.c_str());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -160,6 +161,10 @@ struct Session {
     bool telnet = false;
 
     bool ownsDir = true;
+    // The user and group the run is started as (-1: the test's own). A test
+    // running as root needs one that file permissions apply to.
+    int runUid = -1;
+    int runGid = -1;
 
     explicit Session(bool cp437) : term(cp437) {
         char tmpl[] = "/tmp/qaxe2e.XXXXXX";
@@ -187,6 +192,22 @@ struct Session {
         return a;
     }
 
+    // Hands the board's directory and all in it to uid:gid and starts the
+    // runs as that user.
+    void RunAs(uid_t uid, gid_t gid) {
+        runUid = int(uid);
+        runGid = int(gid);
+        ASSERT_EQ(lchown(dir.c_str(), uid, gid), 0) << dir;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            ASSERT_EQ(lchown(e.path().c_str(), uid, gid), 0) << e.path();
+    }
+
+    // In the child, before the exec.
+    void BecomeRunUser() const {
+        if (runUid < 0) return;
+        if (setgroups(0, nullptr) != 0 || setgid(gid_t(runGid)) != 0 || setuid(uid_t(runUid)) != 0) _exit(126);
+    }
+
     [[noreturn]] static void Exec(const std::vector<std::string>& args) {
         std::vector<char*> argv;
         for (const auto& s : args) argv.push_back(const_cast<char*>(s.c_str()));
@@ -201,7 +222,10 @@ struct Session {
         auto args = Args(extra);
         pid = forkpty(&fd, nullptr, nullptr, &ws);
         ASSERT_GE(pid, 0);
-        if (pid == 0) Exec(args);
+        if (pid == 0) {
+            BecomeRunUser();
+            Exec(args);
+        }
     }
 
     void StartTelnet(std::vector<std::string> extra) {
@@ -216,6 +240,7 @@ struct Session {
             dup2(sv[1], 1);
             close(sv[0]);
             close(sv[1]);
+            BecomeRunUser();
             Exec(args);
         }
         close(sv[1]);
@@ -242,6 +267,7 @@ struct Session {
             dup2(null, 1);
             close(sv[0]);
             if (sv[1] != 5) close(sv[1]);
+            BecomeRunUser();
             Exec(args);
         }
         close(sv[1]);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "tests/store/StoreFixture.h"
+#include "tests/support/KillingFiles.h"
 
 namespace {
 
@@ -18,11 +19,13 @@ using namespace storetest;
 // --- nodes posting together -------------------------------------------------
 
 // Across processes the lock wait has to pass real time; a poll interval cut
-// short keeps the test quick.
+// short keeps the test quick. The wait for a lock to go is the real one,
+// woken by the directory's events, so the cut only bounds a wait with none.
 void RealSleep(uint32_t ms) {
     timespec ts{0, long(std::min<uint32_t>(ms, 2)) * 1000000L};
     nanosleep(&ts, nullptr);
 }
+void RealWaitGone(const char* path, uint32_t ms) { HostPosixWaitGone(path, std::min<uint32_t>(ms, 20)); }
 int64_t RealNow() { return int64_t(time(nullptr)); }
 
 HostServices gChildServices;
@@ -32,6 +35,7 @@ HostServices gChildServices;
 void BecomeNode() {
     gChildServices = *HostInstalledServices();
     gChildServices.sleepMs = RealSleep;
+    gChildServices.sleepUntilGone = RealWaitGone;
     gChildServices.timeNow = RealNow;
     HostInstallServices(&gChildServices);
     th::S().logs.clear();
@@ -41,16 +45,18 @@ void BecomeNode() {
 
 std::string NodeLine(int node, int post) { return "n" + std::to_string(node) + " l" + std::to_string(post); }
 
-constexpr int Nodes = 8;
-constexpr int PostsPerNode = 3;
+// A node's exit status: which log lines it wrote.
+constexpr int ExitRemovedStale = 1;
+constexpr int ExitOtherLog = 2;
 
-// One node: waits at the barrier, then three runs that each post a line.
-[[noreturn]] void RunNode(int node, int barrier) {
+// One node: waits at the barrier, then `posts` runs that each post a line
+// as the posting flow does (the statistics record follows the wall).
+[[noreturn]] void RunNode(int node, int posts, int barrier) {
     BecomeNode();
     char c;
     while (read(barrier, &c, 1) > 0) {
     }
-    for (int post = 0; post < PostsPerNode; ++post) {
+    for (int post = 0; post < posts; ++post) {
         ResetWall();
         WaitWhileLocked(1000);
         LoadWall();
@@ -60,11 +66,98 @@ constexpr int PostsPerNode = 3;
         PendingStat.month = 3;
         PendingStat.year = 101;
         PendingStat.altChars = 0;
-        PendingStat.postKind = uint8_t(post);
-        AppendStatRecord();
+        PendingStat.postKind = uint8_t(post % 3);
+        QueueStatRecord();
+        CommitWall();
         SaveWall();
     }
-    _exit(th::S().logs.empty() ? 0 : 3);
+    int status = 0;
+    for (const std::string& line : th::S().logs)
+        // A node that saves while another has just moved the stale lock
+        // aside may be the one that removes it, as a leftover.
+        status |= line.rfind("QAXLine : Removing stale QAXLINE.BSY", 0) == 0 ||
+                          line.rfind("QAXLine : Removed QAXLINE.BSY.", 0) == 0
+                      ? ExitRemovedStale
+                      : ExitOtherLog;
+    if (status & ExitOtherLog)
+        for (const std::string& line : th::S().logs) std::fprintf(stderr, "node %d: %s\n", node, line.c_str());
+    _exit(status);
+}
+
+// One round: `nodes` processes post `posts` lines each at the same moment,
+// after a node that died mid-save left its lock (when stale is set). Every
+// line is on the wall once, in each node's order, the statistics hold one
+// whole record per line, and the stale lock is removed by one node only.
+void RunRound(int nodes, int posts, bool stale) {
+    ASSERT_LE(nodes * posts, WallCapacity);
+    th::Reset();
+    std::memset(&gSettings, 0, sizeof gSettings);
+    gSettings.NumLines = 24;
+    BuildFileNames();
+    if (stale) {
+        th::WriteFile("QAXLINE.BSY", "QAX");
+        th::SetMtime("QAXLINE.BSY", RealNow() - 2 * StaleLockSeconds);
+    }
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::vector<pid_t> children;
+    for (int node = 0; node < nodes; ++node) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipeFds[1]);
+            RunNode(node, posts, pipeFds[0]);
+        }
+        children.push_back(pid);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);   // all start together
+    int removals = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status) & ExitOtherLog, 0) << "a node logged more than the stale lock";
+        removals += WEXITSTATUS(status) & ExitRemovedStale;
+    }
+    EXPECT_EQ(removals, stale ? 1 : 0) << "stale lock removals";
+
+    std::string wall = th::ReadFile("QAXLINE.Q22");
+    ASSERT_EQ(wall.size(), 24 * sizeof(OnelinerRecord));
+    std::map<int, std::vector<int>> seen;   // node -> its posts, in wall order
+    int lines = 0;
+    const OnelinerRecord vacancy = Vacancy();
+    for (size_t at = 0; at < wall.size(); at += sizeof(OnelinerRecord)) {
+        OnelinerRecord r;
+        std::memcpy(&r, wall.data() + at, sizeof r);
+        if (std::memcmp(&r, &vacancy, sizeof r) == 0) continue;
+        int node = -1, post = -1;
+        ASSERT_EQ(std::sscanf(r.text, "n%d l%d", &node, &post), 2) << r.text;
+        EXPECT_EQ(Bytes(r), Bytes(Line(NodeLine(node, post), "Node " + std::to_string(node))));
+        seen[node].push_back(post);
+        ++lines;
+    }
+    EXPECT_EQ(lines, nodes * posts);
+    std::vector<int> order;
+    for (int post = 0; post < posts; ++post) order.push_back(post);
+    for (int node = 0; node < nodes; ++node) EXPECT_EQ(seen[node], order) << "node " << node;
+
+    std::string stats = th::ReadFile("QAXLINE.STF");
+    ASSERT_EQ(stats.size(), size_t(nodes * posts) * sizeof(StatRecord));
+    std::map<std::string, int> perWriter;
+    for (size_t at = 0; at < stats.size(); at += sizeof(StatRecord)) {
+        StatRecord r;
+        std::memcpy(&r, stats.data() + at, sizeof r);
+        EXPECT_EQ(r.day, 5);
+        EXPECT_EQ(r.month, 3);
+        EXPECT_EQ(r.year, 101);
+        perWriter[std::string(r.writer, strnlen(r.writer, sizeof r.writer))]++;
+    }
+    EXPECT_EQ(perWriter.size(), size_t(nodes));
+    for (const auto& [writer, count] : perWriter) EXPECT_EQ(count, posts) << writer;
+    EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+    EXPECT_TRUE(SaveLeftovers().empty());
 }
 
 using NodesTest = StoreTest;
@@ -72,108 +165,29 @@ using NodesTest = StoreTest;
 TEST_F(NodesTest, EightNodesPostingTogetherLoseNoLine) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        th::Reset();
-        std::memset(&gSettings, 0, sizeof gSettings);
-        gSettings.NumLines = 24;
-        BuildFileNames();
-
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        std::vector<pid_t> children;
-        for (int node = 0; node < Nodes; ++node) {
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                close(pipeFds[1]);
-                RunNode(node, pipeFds[0]);
-            }
-            children.push_back(pid);
-        }
-        close(pipeFds[0]);
-        close(pipeFds[1]);   // all start together
-        for (pid_t pid : children) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        }
-
-        std::string wall = th::ReadFile("QAXLINE.Q22");
-        ASSERT_EQ(wall.size(), 24 * sizeof(OnelinerRecord));
-        std::map<int, std::vector<int>> seen;   // node -> its posts, in wall order
-        for (size_t at = 0; at < wall.size(); at += sizeof(OnelinerRecord)) {
-            OnelinerRecord r;
-            std::memcpy(&r, wall.data() + at, sizeof r);
-            int node = -1, post = -1;
-            ASSERT_EQ(std::sscanf(r.text, "n%d l%d", &node, &post), 2) << r.text;
-            EXPECT_EQ(Bytes(r), Bytes(Line(NodeLine(node, post), "Node " + std::to_string(node))));
-            seen[node].push_back(post);
-        }
-        for (int node = 0; node < Nodes; ++node)
-            EXPECT_EQ(seen[node], (std::vector<int>{0, 1, 2})) << "node " << node;
-
-        std::string stats = th::ReadFile("QAXLINE.STF");
-        ASSERT_EQ(stats.size(), size_t(Nodes * PostsPerNode) * sizeof(StatRecord));
-        std::map<std::string, int> perWriter;
-        for (size_t at = 0; at < stats.size(); at += sizeof(StatRecord)) {
-            StatRecord r;
-            std::memcpy(&r, stats.data() + at, sizeof r);
-            EXPECT_EQ(r.day, 5);
-            EXPECT_EQ(r.month, 3);
-            EXPECT_EQ(r.year, 101);
-            perWriter[std::string(r.writer, strnlen(r.writer, sizeof r.writer))]++;
-        }
-        EXPECT_EQ(perWriter.size(), size_t(Nodes));
-        for (const auto& [writer, count] : perWriter) EXPECT_EQ(count, PostsPerNode) << writer;
-        EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
-        EXPECT_FALSE(th::Exists("QAXLINE.TMP"));
+        RunRound(8, 3, false);
         if (HasFailure()) break;
     }
 }
 
-// --- a save killed part way -------------------------------------------------
-
-// File operations that count themselves and kill the process on the k-th.
-const HostFileOps* gInner = nullptr;
-int gOps = 0;
-int gKillAt = 0;   // 0: never
-
-void Tick() {
-    if (++gOps == gKillAt) raise(SIGKILL);
+// A node that died mid-save left its lock; then many nodes save at once.
+// Each of them judges the lock stale, but only one removes it, and no node
+// removes a lock another has just taken.
+TEST_F(NodesTest, AStaleLockIsBrokenOnceWhileManyNodesSave) {
+    const struct {
+        int nodes, posts;
+    } cases[] = {{4, 5}, {8, 3}, {16, 1}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::to_string(c.nodes) + " nodes, round " + std::to_string(round));
+            RunRound(c.nodes, c.posts, true);
+            if (HasFailure()) return;
+        }
+    }
 }
-int KOpen(const char* p, int m, int* e) { Tick(); return gInner->open(p, m, e); }
-long KRead(int h, void* b, size_t s) { Tick(); return gInner->read(h, b, s); }
-long KWrite(int h, const void* b, size_t s) { Tick(); return gInner->write(h, b, s); }
-int KSync(int h) { Tick(); return gInner->sync(h); }
-int KClose(int h) { Tick(); return gInner->close(h); }
-long long KSize(int h) { Tick(); return gInner->size(h); }
-int KTruncate(int h, long long s) { Tick(); return gInner->truncate(h, s); }
-int KLock(int h) { Tick(); return gInner->lock(h); }
-int KUnlock(int h) { Tick(); return gInner->unlock(h); }
-int KRename(const char* f, const char* t) { Tick(); return gInner->rename(f, t); }
-int KRemove(const char* p, int* e) { Tick(); return gInner->remove(p, e); }
-int KStat(const char* p, int64_t* m, long long* s, int* e) { Tick(); return gInner->stat(p, m, s, e); }
-int KInfo(const char* p, int f, HostFileInfo* o, int* e) { Tick(); return gInner->info(p, f, o, e); }
-int KHandleInfo(int h, HostFileInfo* o) { Tick(); return gInner->handleInfo(h, o); }
-int KRenameNoReplace(const char* f, const char* t, int* e) { Tick(); return gInner->renameNoReplace(f, t, e); }
-int KSetOwner(int h, uint32_t m, int64_t u, int64_t g) { Tick(); return gInner->setOwner(h, m, u, g); }
-int KResolve(const char* p, char* o, size_t s) { Tick(); return gInner->resolve(p, o, s); }
-int KSyncDir(const char* p) { Tick(); return gInner->syncDir(p); }
-int KList(const char* d, void (*each)(const char*, void*), void* c) { Tick(); return gInner->list(d, each, c); }
-int KLastError() { return gInner->lastError(); }
-const HostFileOps kKillingOps = {KOpen,     KRead,       KWrite,           KSync,     KClose,   KSize,
-                                 KTruncate, KLock,       KUnlock,          KRename,   KRemove,  KStat,
-                                 KInfo,     KHandleInfo, KRenameNoReplace, KSetOwner, KResolve, KSyncDir,
-                                 KList,     KLastError};
-HostServices gKillingServices;
 
-void InstallKillingOps(int killAt) {
-    gInner = HostInstalledServices()->files;
-    gKillingServices = *HostInstalledServices();
-    gKillingServices.files = &kKillingOps;
-    HostInstallServices(&gKillingServices);
-    gOps = 0;
-    gKillAt = killAt;
-}
+using th::InstallKillingOps;
+using th::KilledOps;
 
 struct CrashSetup {
     int numLines;
@@ -217,7 +231,7 @@ TEST_F(NodesTest, ASaveKilledAtAnyPointLeavesAWholeWall) {
         InstallKillingOps(0);
         SaveWall();
         HostInstallServices(host);
-        const int ops = gOps;
+        const int ops = KilledOps();
         std::string after = th::ReadFile("QAXLINE.Q22");
         ASSERT_NE(after, before);
 
@@ -248,7 +262,10 @@ TEST_F(NodesTest, ASaveKilledAtAnyPointLeavesAWholeWall) {
             // than the limit, then goes ahead.
             if (th::Exists("QAXLINE.BSY")) {
                 ++locksLeft;
+                // What the node left is dated by the test's clock, not the
+                // machine's.
                 th::SetMtime("QAXLINE.BSY", HostTimeNow());
+                for (const std::string& name : SaveLeftovers()) th::SetMtime(name, HostTimeNow());
                 th::S().sleeps.clear();
                 th::S().logs.clear();
                 uint64_t start = th::S().virtualMs;

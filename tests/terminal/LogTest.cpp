@@ -1,0 +1,358 @@
+// Where the terminal host's log lines land when the log file can't take
+// them: the system's log. glibc's syslog(3) always sends to /dev/log, so each
+// case runs in a forked child that has a /dev of its own (a private mount
+// namespace with a tmpfs over /dev) and a datagram socket bound at /dev/log.
+// A child per case also gives each its own syslog connection, which glibc
+// keeps for the whole process.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/terminal/Terminal.h"
+
+namespace {
+
+constexpr int kChildOk = 0, kChildFailed = 1, kChildSkipped = 2;
+constexpr int kChildLimitMs = 5000;   // only so a hang fails instead of stalling the run
+constexpr int kDatagramWaitMs = 2000;
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+int64_t MonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool WriteProcFile(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+// Gives this (single-threaded, forked) process a /dev of its own. False with
+// *skip set when the system allows no namespace here.
+bool PrivateDev(std::string* why, bool* skip) {
+    *skip = false;
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    bool made = uid == 0 && unshare(CLONE_NEWNS) == 0;
+    if (!made) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            *skip = errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOSPC;
+            *why = ErrnoText("no mount namespace can be made here (unshare)");
+            return false;
+        }
+        if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            *why = ErrnoText("user namespace ids can't be mapped");
+            return false;
+        }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+        *skip = errno == EPERM || errno == EACCES;
+        *why = ErrnoText("no private /dev can be mounted");
+        return false;
+    }
+    return true;
+}
+
+int BindDevLog(std::string* why) {
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/dev/log");
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        *why = ErrnoText("can't bind /dev/log");
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The next datagram, waiting up to waitMs; false when none came.
+bool Datagram(int fd, int waitMs, std::string* out) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) != 1) return false;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0) return false;
+    out->assign(buf, size_t(n));
+    return true;
+}
+
+// The parts of glibc's "<PRI>Mmm dd hh:mm:ss qaxline[PID]: message".
+struct SyslogLine {
+    std::string priority, message;
+};
+bool ParseSyslog(const std::string& datagram, SyslogLine* out) {
+    std::string tag = " qaxline[" + std::to_string(getpid()) + "]: ";
+    size_t close = datagram.find('>'), at = datagram.find(tag);
+    if (datagram.empty() || datagram[0] != '<' || close == std::string::npos || at == std::string::npos)
+        return false;
+    out->priority = datagram.substr(0, close + 1);
+    out->message = datagram.substr(at + tag.size());
+    return true;
+}
+
+// The terminal host on pipes made here, before /dev is covered.
+struct HostOnPipes {
+    int toHost[2] = {-1, -1}, fromHost[2] = {-1, -1};
+    bool open = false;
+
+    bool Open(const std::string& dir, const std::string& logPath, std::string* why) {
+        if (pipe(toHost) != 0 || pipe(fromHost) != 0) {
+            *why = ErrnoText("pipe");
+            return false;
+        }
+        fcntl(fromHost[0], F_SETFL, O_NONBLOCK);
+        TerminalConfig c;
+        c.systemDir = c.screensDir = dir;
+        c.logPath = logPath;
+        c.node = 3;
+        c.link = TermLinkStdio;
+        c.inFd = toHost[0];
+        c.outFd = fromHost[1];
+        open = TerminalOpen(c, why);
+        return open;
+    }
+    ~HostOnPipes() {
+        if (open) TerminalClose();
+        for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]})
+            if (fd >= 0) close(fd);
+    }
+};
+
+struct ChildOutcome {
+    enum { Passed, Failed, Skipped, Hung } kind = Failed;
+    std::string message;
+};
+
+// Runs body in a forked child: "" from it is success, anything else the
+// failure. The child's message comes back on a pipe whose end of file says
+// the child is gone; a child that outlives the limit is killed.
+ChildOutcome RunInChild(const std::function<std::string(bool* skip)>& body) {
+    ChildOutcome outcome;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        outcome.message = ErrnoText("pipe");
+        return outcome;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        outcome.message = ErrnoText("fork");
+        close(report[0]);
+        close(report[1]);
+        return outcome;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        bool skip = false;
+        std::string message = body(&skip);
+        if (write(report[1], message.data(), message.size()) < 0) message = "unreported";
+        _exit(message.empty() ? kChildOk : skip ? kChildSkipped : kChildFailed);
+    }
+    close(report[1]);
+    int64_t deadline = MonotonicMs() + kChildLimitMs;
+    std::string message;
+    bool ended = false;
+    for (int64_t left; !ended && (left = deadline - MonotonicMs()) > 0;) {
+        pollfd p{report[0], POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) continue;
+        char buf[1024];
+        ssize_t n = read(report[0], buf, sizeof buf);
+        if (n > 0) message.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR) ended = true;
+    }
+    close(report[0]);
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.message = message;
+    if (!ended) {
+        outcome.kind = ChildOutcome::Hung;
+        outcome.message = "the child was still running after " + std::to_string(kChildLimitMs) + " ms";
+    } else if (!WIFEXITED(status)) {
+        outcome.message = "the child died of signal " + std::to_string(WTERMSIG(status)) + "; " + message;
+    } else if (WEXITSTATUS(status) == kChildOk) {
+        outcome.kind = ChildOutcome::Passed;
+    } else if (WEXITSTATUS(status) == kChildSkipped) {
+        outcome.kind = ChildOutcome::Skipped;
+    }
+    return outcome;
+}
+
+class LogFallback : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/qaxlog.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+// What stands where the log should be; made inside the child's namespace,
+// so a mount made for it goes with the child. Returns the log's path, or ""
+// with *why set.
+using MakeLog = std::function<std::string(const std::string& dir, std::string* why)>;
+
+struct UnwritableCase {
+    const char* name;
+    MakeLog make;
+    const char* reason;   // why the first syslog line gives
+};
+
+std::string MountSmallTmpfs(const std::string& at, std::string* why) {
+    if (mkdir(at.c_str(), 0755) != 0 || mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4k") != 0) {
+        *why = ErrnoText("can't mount a tmpfs at " + at);
+        return "";
+    }
+    return at;
+}
+
+TEST_F(LogFallback, UnwritableLogGoesToSyslogWithoutBlocking) {
+    const std::vector<UnwritableCase> cases = {
+        {"a FIFO nobody reads",
+         [](const std::string& d, std::string* why) -> std::string {
+             if (mkfifo((d + "TEST.LOG").c_str(), 0644) == 0) return d + "TEST.LOG";
+             *why = ErrnoText("mkfifo");
+             return "";
+         },
+         "No such device or address"},
+        // Its open succeeds; only the look at what was opened turns it down.
+        {"a FIFO someone reads",
+         [](const std::string& d, std::string* why) -> std::string {
+             std::string path = d + "TEST.LOG";
+             if (mkfifo(path.c_str(), 0644) == 0 && open(path.c_str(), O_RDONLY | O_NONBLOCK) >= 0) return path;
+             *why = ErrnoText("a FIFO with a reader");
+             return "";
+         },
+         "Invalid argument"},
+        {"a directory",
+         [](const std::string& d, std::string* why) -> std::string {
+             if (mkdir((d + "TEST.LOG").c_str(), 0755) == 0) return d + "TEST.LOG";
+             *why = ErrnoText("mkdir");
+             return "";
+         },
+         "Is a directory"},
+        {"a file in a missing directory",
+         [](const std::string& d, std::string*) -> std::string { return d + "gone/TEST.LOG"; },
+         "No such file or directory"},
+        // The line only partly fits: the write comes back short.
+        {"a full disk",
+         [](const std::string& d, std::string* why) -> std::string {
+             std::string at = MountSmallTmpfs(d + "full", why);
+             if (at.empty()) return "";
+             std::ofstream(at + "/TEST.LOG") << std::string(4096 - 8, 'x');
+             return at + "/TEST.LOG";
+         },
+         "No space left on device"},
+        {"a read-only file system",
+         [](const std::string& d, std::string* why) -> std::string {
+             std::string at = MountSmallTmpfs(d + "ro", why);
+             if (at.empty()) return "";
+             std::ofstream(at + "/TEST.LOG") << "old\n";
+             if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                 *why = ErrnoText("remount read-only");
+                 return "";
+             }
+             return at + "/TEST.LOG";
+         },
+         "Read-only file system"},
+    };
+    for (const UnwritableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ChildOutcome got = RunInChild([&](bool* skip) -> std::string {
+            std::string why;
+            if (!PrivateDev(&why, skip)) return why;
+            int devLog = BindDevLog(&why);
+            if (devLog < 0) return why;
+            std::string logPath = c.make(dir, &why);
+            if (logPath.empty()) return why;
+            HostOnPipes host;
+            if (!host.Open(dir, logPath, &why)) return "the host did not open: " + why;
+            HostLog(0, "QAXLine : a line");
+            HostLog(0, "QAXLine : another line");
+
+            // The reason once, then each line as it was given, without the
+            // date the file's lines start with (syslog dates them itself).
+            const std::vector<SyslogLine> want = {
+                {"<11>", "can't write the log " + logPath + " (" + c.reason + "); its lines follow here"},
+                {"<13>", "node 3  QAXLine : a line"},
+                {"<13>", "node 3  QAXLine : another line"},
+            };
+            for (const SyslogLine& w : want) {
+                std::string datagram;
+                SyslogLine line;
+                if (!Datagram(devLog, kDatagramWaitMs, &datagram))
+                    return "no datagram came; wanted " + w.priority + w.message;
+                if (!ParseSyslog(datagram, &line)) return "not a syslog line: " + datagram;
+                if (line.priority != w.priority || line.message != w.message)
+                    return "got  " + datagram + "\nwanted " + w.priority + " ... " + w.message;
+            }
+            std::string extra;
+            if (Datagram(devLog, 0, &extra)) return "one more datagram: " + extra;
+            return "";
+        });
+        if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+}
+
+TEST_F(LogFallback, WritableLogKeepsItsLinesAndSyslogGetsNone) {
+    ChildOutcome got = RunInChild([&](bool* skip) -> std::string {
+        std::string why;
+        if (!PrivateDev(&why, skip)) return why;
+        int devLog = BindDevLog(&why);
+        if (devLog < 0) return why;
+        std::string logPath = dir + "TEST.LOG";
+        {
+            HostOnPipes host;
+            if (!host.Open(dir, logPath, &why)) return "the host did not open: " + why;
+            HostLog(0, "QAXLine : a line");
+        }
+        std::ifstream in(logPath, std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const std::regex kLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3  QAXLine : a line\n)");
+        if (!std::regex_match(log, kLine)) return "the log holds: " + log;
+        // syslog(3) sends before it returns: anything meant for it is here by now.
+        std::string datagram;
+        if (Datagram(devLog, 0, &datagram)) return "syslog got: " + datagram;
+        return "";
+    });
+    if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+    EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+}
+
+}  // namespace
