@@ -2,12 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "QaxVersion.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
-
-#ifndef QAX_VERSION
-#define QAX_VERSION "2.2.0"
-#endif
 
 int main(int argc, char** argv) {
     TermOptions options;
@@ -21,7 +18,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("qaxline %s\n", QAX_VERSION);
+        std::printf("qaxline %s\n", QaxVersion);
         return 0;
     }
     TerminalConfig config;

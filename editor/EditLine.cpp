@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "QaxVersion.h"
 #include "config/Settings.h"
 #include "editor/Censor.h"
 #include "editor/Editor.h"
@@ -71,12 +72,14 @@ void DrawBanner() {
     const std::string rule = "@X08" + BannerBox(9) + " " + BannerBox(23) + " " + BannerBox(9);
     PrintColorCodedLine(rule.c_str());
     // Row 2: the maker (columns 3-19), the program (34-46), the version (62-76).
-    PrintColorCodedLine(
+    const std::string title =
         "  @X03[@X0BQAX@X03] @X0FL@X07amplighter"
         "              "
         "@X0FQ @X07A @X08X @X0FL i @X07n @X08e"
         "               "
-        "@X0BP@X03EX @X0BV@X03ersion @X0B2@X03.@X0B2");
+        "@X0BP@X03EX @X0BV@X03ersion @X0B" +
+        std::to_string(QaxVersionMajor) + "@X03.@X0B" + std::to_string(QaxVersionMinor);
+    PrintColorCodedLine(title.c_str());
     PrintColorCodedLine(rule.c_str());
 }
 
