@@ -11,7 +11,7 @@
 #include "editor/Editor.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Stats.h"
 #include "viewers/WallView.h"
 
@@ -22,7 +22,6 @@ constexpr int LineCapacity = 79;
 constexpr int FadeSchemes = 8;
 
 constexpr KeyCode KeyTab = 9;
-constexpr KeyCode KeyBackspace = 8;
 constexpr KeyCode KeyCtrlF = 6;
 constexpr KeyCode KeyCtrlB = 2;
 

@@ -9,7 +9,7 @@
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
 #include "viewers/Statistics.h"

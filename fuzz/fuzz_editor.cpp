@@ -12,7 +12,7 @@
 #include "config/Settings.h"
 #include "editor/Editor.h"
 #include "fuzz/support/FuzzHost.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
 

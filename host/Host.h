@@ -13,6 +13,21 @@
 using TextAttr = uint8_t;   // PC text attribute: bits 0-3 fg, 4-6 bg, 7 blink
 using KeyCode = uint16_t;   // character in the low byte, or scan code * 256
 
+// The keys both sides speak: a character is its CP437 byte; the cursor and
+// editing keys are the PC's extended codes (scan code * 256), which a host
+// maps its terminal's sequences to and hands to the HostHookKeys hook.
+constexpr KeyCode KeyHome = 0x4700;
+constexpr KeyCode KeyUp = 0x4800;
+constexpr KeyCode KeyLeft = 0x4B00;
+constexpr KeyCode KeyRight = 0x4D00;
+constexpr KeyCode KeyEnd = 0x4F00;
+constexpr KeyCode KeyDown = 0x5000;
+constexpr KeyCode KeyInsert = 0x5200;
+constexpr KeyCode KeyDelete = 0x5300;
+constexpr KeyCode KeyBackspace = 8;
+constexpr KeyCode KeyEnter = 13;
+constexpr KeyCode KeyEsc = 27;
+
 // The register block of a software interrupt (idle calls).
 struct HostRegs {
     uint16_t ax, bx, cx, dx, si, di, carry, flags;

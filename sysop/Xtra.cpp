@@ -7,7 +7,7 @@
 #include "editor/Editor.h"
 #include "flow/Flow.h"
 #include "screen/ColorText.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"

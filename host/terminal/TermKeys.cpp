@@ -25,7 +25,7 @@ const FinalKey kCsi[] = {
 const FinalKey kSs3[] = {
     {'A', true, KeyUp},   {'B', true, KeyDown}, {'C', true, KeyRight},
     {'D', true, KeyLeft}, {'H', true, KeyHome}, {'F', true, KeyEnd},
-    {'M', true, 13},
+    {'M', true, KeyEnter},
 };
 
 // ESC [ n ~.
@@ -140,10 +140,10 @@ void Plain(KeyDecoder* d, uint8_t b, std::deque<KeyCode>* out) {
         return;
     case 13:
         d->afterCR = true;
-        Emit(d, 13, out);
+        Emit(d, KeyEnter, out);
         return;
     case 10:
-        if (!afterCR) Emit(d, 13, out);
+        if (!afterCR) Emit(d, KeyEnter, out);
         return;
     case 0:
         return;

@@ -14,9 +14,6 @@
 
 #include "host/Host.h"
 
-constexpr KeyCode KeyHome = 0x4700, KeyUp = 0x4800, KeyLeft = 0x4B00, KeyRight = 0x4D00,
-                  KeyEnd = 0x4F00, KeyDown = 0x5000, KeyInsert = 0x5200, KeyDelete = 0x5300;
-
 struct KeyDecoder {
     bool utf8 = false;
     uint8_t seq[20] = {};   // an ESC sequence still coming in, ESC first

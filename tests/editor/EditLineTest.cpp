@@ -5,7 +5,7 @@
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
 #include "tests/support/TestHost.h"

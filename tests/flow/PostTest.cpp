@@ -5,7 +5,7 @@
 #include "config/Settings.h"
 #include "flow/Flow.h"
 #include "host/HostData.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "tests/flow/FlowTest.h"
 
 using namespace flowtest;

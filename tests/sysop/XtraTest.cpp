@@ -7,7 +7,7 @@
 
 #include "config/Settings.h"
 #include "flow/Flow.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "tests/support/TestHost.h"

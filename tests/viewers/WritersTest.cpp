@@ -5,7 +5,7 @@
 
 #include "config/Settings.h"
 #include "host/HostData.h"
-#include "screen/Keys.h"
+#include "input/Keys.h"
 #include "store/Wall.h"
 #include "tests/support/TestHost.h"
 #include "viewers/Writers.h"

@@ -5,17 +5,6 @@
 
 #include "host/Host.h"
 
-constexpr KeyCode KeyHome = 0x4700;
-constexpr KeyCode KeyUp = 0x4800;
-constexpr KeyCode KeyLeft = 0x4B00;
-constexpr KeyCode KeyRight = 0x4D00;
-constexpr KeyCode KeyEnd = 0x4F00;
-constexpr KeyCode KeyDown = 0x5000;
-constexpr KeyCode KeyInsert = 0x5200;
-constexpr KeyCode KeyDelete = 0x5300;
-constexpr KeyCode KeyEnter = 13;
-constexpr KeyCode KeyEsc = 27;
-
 extern uint8_t HookedKeyPending;
 extern KeyCode HookedKey;
 

@@ -1,6 +1,6 @@
 // Key input: polled characters, terminal cursor sequences and the extended
 // keys the host hands to the hook, merged into one stream of KeyCodes.
-#include "screen/Keys.h"
+#include "input/Keys.h"
 
 uint8_t HookedKeyPending = 0;
 KeyCode HookedKey = 0;

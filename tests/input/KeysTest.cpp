@@ -1,10 +1,9 @@
-#include "screen/Keys.h"
+#include "input/Keys.h"
 
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "config/Settings.h"
 #include "tests/support/TestHost.h"
 
 namespace {
@@ -17,7 +16,6 @@ class Keys : public th::HostTest {
   protected:
     void SetUp() override {
         th::HostTest::SetUp();
-        std::memset(&gSettings, 0, sizeof gSettings);
         ResetKeys();
         InstallKeyHook();
     }
