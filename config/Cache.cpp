@@ -120,12 +120,13 @@ void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
     if (!LocalOffset(t, &offset, &dst)) offset = 0, dst = false;
     if (dst) {
         // The clock going back in autumn would make a later edit look older;
-        // stamp the local standard time, the offset of the season without
-        // summer time.
-        for (int64_t probe : {t - 182 * kDay, t + 182 * kDay}) {
+        // stamp the local standard time, the offset of the nearest moment
+        // without summer time. Summer time can last more than half a year,
+        // so the search walks out a month at a time, both ways, for a year.
+        for (int64_t step = 30 * kDay; step <= 366 * kDay; step += 30 * kDay) {
             int64_t o;
             bool d;
-            if (LocalOffset(probe, &o, &d) && !d) {
+            if ((LocalOffset(t - step, &o, &d) && !d) || (LocalOffset(t + step, &o, &d) && !d)) {
                 offset = o;
                 break;
             }
