@@ -12,14 +12,14 @@ all: build
 deps:
 	@./tools/deps.sh
 
-# Release build of the qaxline binary.
+# Release build of the qaxline binary (and, for `make bench`, the benchmarks).
 build: deps
 	@cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD_REL) -j $(JOBS)
+	@cmake --build $(BUILD_REL) -j $(JOBS) --target qaxline
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
-	@cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DQAX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DQAX_SANITIZE=ON -DQAX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -33,7 +33,7 @@ run: build
 # Each libFuzzer target for FUZZ_SECONDS seconds; a crash, a leak or a failed
 # check stops here with its input saved under $(BUILD_FUZZ)/artifacts/.
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DQAX_FUZZ=ON >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DQAX_FUZZ=ON -DQAX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@found=0; for t in $(BUILD_FUZZ)/fuzz/fuzz_*; do \
 	  [ -f "$$t" ] && [ -x "$$t" ] || continue; \
@@ -52,6 +52,7 @@ fuzz: deps
 	[ $$found = 1 ] || { echo "no fuzz target was built"; exit 1; }
 
 bench: build
+	@cmake --build $(BUILD_REL) -j $(JOBS)
 	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && $$b; done; true
 
 clean:
