@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/Settings.h"
-#include "editor/Macros.h"
+#include "viewers/Macros.h"
 #include "store/Wall.h"
 
 namespace {
