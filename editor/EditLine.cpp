@@ -11,6 +11,7 @@
 #include "editor/Editor.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
 #include "viewers/WallView.h"
@@ -312,19 +313,12 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
     if (c >= 32 && (high == 0 || high == 0xFF)) TypeChar(s, attr, c);
 }
 
-void RestoreAddMenu(uint8_t kind) {
-    HostGotoXY(gSettings.AddPromptPos, 24);
-    PrintColorCoded(gSettings.AddPromptText);
-    for (int i = 0; i < 4; ++i) DrawAddMenuItem(i, false);
-    if (kind < 4) DrawAddMenuItem(kind, true);
-}
-
 // No line: the text empty, the wall and (but for a replacement) the Add
 // menu's row put back.
 void DropLine(char* text, uint8_t kind) {
     std::memset(text, 0, LineCapacity + 1);
     ShowWall(0);
-    if (kind != PostKindReplace) RestoreAddMenu(kind);
+    if (kind != PostKindReplace) DrawMenuRow(AddMenuItems(), kind);
 }
 
 void FillPendingStat(uint8_t kind) {
@@ -468,11 +462,3 @@ bool FinishInterruptedLine(uint8_t* kind) {
 }
 
 void ForgetInterruptedLine() { gAsking.pending = false; }
-
-void DrawAddMenuItem(int item, bool high) {
-    const char* field = high ? gSettings.AddMenuHigh[item] : gSettings.AddMenuNorm[item];
-    char text[sizeof gSettings.AddMenuNorm[0] + 1];   // a full field need not hold its NUL
-    CopyBounded(text, sizeof text, field, sizeof gSettings.AddMenuNorm[0]);
-    HostGotoXY(gSettings.AddMenuPos[item], 24);
-    PrintColorCoded(text);
-}

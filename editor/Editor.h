@@ -19,8 +19,3 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind);
 bool FinishInterruptedLine(uint8_t* kind);
 // Forgets such a line (the start of a run).
 void ForgetInterruptedLine();
-
-// One item of the Add menu's row 24 (0 name, 1 alias, 2 anonymous, 3 exit),
-// plain or highlighted; the posting flow draws the menu, the editor puts its
-// row back when a line is dropped.
-void DrawAddMenuItem(int item, bool high);

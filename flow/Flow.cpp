@@ -5,10 +5,10 @@
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
-#include "flow/FlowText.h"
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
@@ -25,19 +25,13 @@ OnelinerRecord PendingLine{};
 namespace {
 
 constexpr uint16_t kEntryFlags = 0x0002 | 0x2000 | 0x4000;
-constexpr int kMenuRow = 24;
 constexpr KeyCode kCtrlX = 24;
 
 // Set once the shut-down has begun, so that a run-ending call from the host
 // arriving in the middle of it lets the first one finish.
 bool gShuttingDown = false;
 
-bool IsMenuItem(int i) { return i >= 0 && i <= 3; }
-
-void DrawItem(int i, bool high) {
-    HostGotoXY(gSettings.MenuPos[i], kMenuRow);
-    PrintField(high ? gSettings.MenuHigh[i] : gSettings.MenuNorm[i]);
-}
+bool IsMenuItem(int i) { return i >= 0 && i < MenuItemCount; }
 
 uint16_t RunEnding(uint16_t /*reason*/) {
     if (gShuttingDown) return 0;
@@ -101,7 +95,7 @@ void OnEnter() {
 
 void MenuLoop() {
     while (!LeaveRequested) {
-        HostGotoXY(gSettings.CursorPos, kMenuRow);
+        GotoMenuCursor(MainMenuItems());
         KeyCode key = ReadKey();
         switch (key) {
             case KeyEnter:
@@ -120,7 +114,7 @@ void MenuLoop() {
             case kCtrlX:
                 if (HostUserLevel() >= gSettings.LevelXtra) {
                     XtraMenu();
-                    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
+                    if (IsMenuItem(MenuChoice)) DrawMenuItem(MainMenuItems(), MenuChoice, true);
                 }
                 break;
             default:
@@ -132,34 +126,11 @@ void MenuLoop() {
 
 }  // namespace
 
-void PrintField(const char* field, size_t size) {
-    char text[256];
-    size_t n = size < sizeof text ? size : sizeof text - 1;
-    n = strnlen(field, n);
-    std::memcpy(text, field, n);
-    text[n] = '\0';
-    PrintColorCoded(text);
-}
+void DrawMainMenuRow() { DrawMenuRow(MainMenuItems(), NoHighlight); }
 
-void DrawMainMenuRow() {
-    HostGotoXY(gSettings.PromptPos, kMenuRow);
-    PrintField(gSettings.PromptText);
-    for (int i = 0; i < 4; ++i) DrawItem(i, false);
-}
+void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
 
-void DrawMainMenu() {
-    DrawMainMenuRow();
-    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
-}
-
-void MoveHighlight(int step) {
-    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, false);
-    int next = MenuChoice + step;
-    if (next < 0) next = 3;
-    if (next > 3) next = 0;
-    MenuChoice = int16_t(next);
-    DrawItem(MenuChoice, true);
-}
+void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
 
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;

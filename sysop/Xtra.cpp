@@ -1,4 +1,4 @@
-// The sysop's Xtra menu on row 24, under the wall.
+// The sysop's Xtra menu on the menu row, under the wall.
 #include "sysop/Xtra.h"
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "editor/Editor.h"
 #include "flow/Flow.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
@@ -79,7 +80,7 @@ void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     if (saved == SaveFailed) {
         ClearMenuRow(7);
         PrintColorCoded(ChangeNotSavedText);
-        ShowEnterPrompt(24, 0);
+        ShowEnterPrompt(MenuRow, 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
@@ -25,16 +26,16 @@ void PrintWriterField(const char* writer) {
 // Date, time and writer of the line under the arrow, over WriterLine.
 void DrawFields(int index) {
     const OnelinerRecord& rec = Wall[index];
-    HostGotoXY(36, 24);
+    GotoMenuRow(36);
     HostSetColor(gSettings.WriterDateColor);
     if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", rec.day, rec.month, rec.year);
     else HostPrintf("%02d.%02d.%02d", rec.month, rec.day, rec.year);
 
-    HostGotoXY(46, 24);
+    GotoMenuRow(46);
     HostSetColor(gSettings.WriterTimeColor);
     HostPrintf("%02d:%02d", rec.hour, rec.minute);
 
-    HostGotoXY(55, 24);
+    GotoMenuRow(55);
     HostSetColor(gSettings.WriterNameColor);
     PrintWriterField(rec.writer);
 }
@@ -42,13 +43,6 @@ void DrawFields(int index) {
 bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
 
 }  // namespace
-
-void ClearMenuRow(TextAttr color) {
-    HostGotoXY(1, 24);
-    HostSetColor(color);
-    HostClearToEol();
-    HostGotoXY(1, 24);
-}
 
 int MoveArrowOverWall(int start, void (*shown)(int index), KeyCode* leaveKey) {
     char arrow[sizeof gSettings.ArrowString];

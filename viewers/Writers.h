@@ -7,9 +7,6 @@
 
 void ShowWriters();
 
-// Row 24 cleared in a colour, the cursor on its first column.
-void ClearMenuRow(TextAttr color);
-
 // Moves the ArrowString arrow over the wall's lines from line start: Up or
 // '8' one line up, Down or '2' one down, both wrapping, until ENTER or ESC.
 // shown(index), when given, runs each time the arrow has been put on a line.
