@@ -11,10 +11,8 @@
 #include "editor/Editor.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
-#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
-#include "viewers/WallView.h"
 
 namespace {
 
@@ -313,12 +311,10 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
     if (c >= 32 && (high == 0 || high == 0xFF)) TypeChar(s, attr, c);
 }
 
-// No line: the text empty, the wall and (but for a replacement) the Add
-// menu's row put back.
-void DropLine(char* text, uint8_t kind) {
+// No line: the text empty.
+EditResult DropLine(char* text) {
     std::memset(text, 0, LineCapacity + 1);
-    ShowWall(0);
-    if (kind != PostKindReplace) DrawMenuRow(AddMenuItems(), kind);
+    return LineDropped;
 }
 
 void FillPendingStat(uint8_t kind) {
@@ -399,7 +395,7 @@ void StartColours(EditState& s, TextAttr* startAttr) {
 
 }  // namespace
 
-void EditLine(char* text, TextAttr* attr, uint8_t kind) {
+EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
     EditState s{};
     TextAttr startAttr = 0;
     StartColours(s, &startAttr);
@@ -435,12 +431,8 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
         HandleKey(s, attr, ReadKey());
     }
 
-    // An empty line is never a line, also when MinChar is 0: it is dropped
-    // and the screen put back.
-    if (s.length < gSettings.MinChar || s.length == 0) {
-        DropLine(text, kind);
-        return;
-    }
+    // An empty line is never a line, also when MinChar is 0: it is dropped.
+    if (s.length < gSettings.MinChar || s.length == 0) return DropLine(text);
 
     // While the caller is asked, the line is finished: a run that ends from
     // outside in the question still gets it (FinishInterruptedLine).
@@ -451,7 +443,8 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
     gAsking.kind = kind;
     const bool convert = AskConversion();
     gAsking.pending = false;
-    if (!FinishLine(s.line, text, attr, kind, convert)) DropLine(text, kind);
+    if (!FinishLine(s.line, text, attr, kind, convert)) return DropLine(text);
+    return LineAccepted;
 }
 
 bool FinishInterruptedLine(uint8_t* kind) {

@@ -39,7 +39,11 @@ bool Choose(int choice) {
     const bool allowed[3] = {s.AllowRealName != 0, s.AllowAlias != 0, s.AllowAnonymous != 0};
     if (choice < 0 || choice > 2) return true;
     if (!allowed[choice]) return false;
-    EditLine(PendingLine.text, PendingLine.attr, uint8_t(choice));
+    if (EditLine(PendingLine.text, PendingLine.attr, uint8_t(choice)) == LineDropped) {
+        // Back to the wall and this menu, on the item he chose.
+        ShowWall(0);
+        DrawMenuRow(AddMenuItems(), choice);
+    }
     SetWriterFor(choice);
     return false;
 }

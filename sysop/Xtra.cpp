@@ -20,8 +20,10 @@ constexpr int kReasonSize = 84;
 constexpr int kCombinedSize = 250;
 
 // The editor's new line in place of the old one; a line it drops leaves
-// the text empty.
-void Replace(OnelinerRecord& line) { EditLine(line.text, line.attr, PostKindReplace); }
+// the text empty, and the wall is shown again at once.
+void Replace(OnelinerRecord& line) {
+    if (EditLine(line.text, line.attr, PostKindReplace) == LineDropped) ShowWall(0);
+}
 
 // The marker and the reason in the reason's colour.
 void Delete(OnelinerRecord& line) {
