@@ -18,6 +18,7 @@
 #include "input/Keys.h"
 #include "store/Wall.h"
 #include "viewers/Macros.h"
+#include "viewers/WallArrow.h"
 #include "viewers/WallView.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
+#include "viewers/WallArrow.h"
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 

@@ -11,7 +11,7 @@
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
-#include "viewers/WallView.h"
+#include "viewers/WallArrow.h"
 
 namespace {
 
@@ -40,42 +40,7 @@ void DrawFields(int index) {
     PrintWriterField(rec.writer);
 }
 
-bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
-
 }  // namespace
-
-int MoveArrowOverWall(int start, void (*shown)(int index), KeyCode* leaveKey) {
-    char arrow[sizeof gSettings.ArrowString];
-    CopyToField(arrow, sizeof arrow, gSettings.ArrowString);
-    const int w = VisibleLength(arrow);
-    const int n = WallLines();
-
-    int selected = start;
-    bool redraw = true;
-    bool done = false;
-    while (!done) {
-        if (redraw) {
-            HostGotoXY(gSettings.StartX, gSettings.StartY + selected);
-            PrintColorCoded(arrow);
-            if (shown) shown(selected);
-            redraw = false;
-        }
-        KeyCode key = ReadKey();
-        int previous = selected;
-        if (key == KeyUp || key == '8') {
-            selected = selected == 0 ? n - 1 : selected - 1;
-            redraw = true;
-        } else if (key == KeyDown || key == '2') {
-            selected = selected == n - 1 ? 0 : selected + 1;
-            redraw = true;
-        } else if (IsLeaveKey(key)) {
-            *leaveKey = key;
-            done = redraw = true;
-        }
-        if (redraw) RestoreUnderArrow(previous, w);
-    }
-    return selected;
-}
 
 void PrintableField(char* out, const char* field, size_t width) {
     size_t n = strnlen(field, width);
@@ -97,7 +62,7 @@ void ShowWriters() {
     // An empty wall has no line to point at: the labels alone, until the
     // caller leaves.
     if (WallLines() <= 0) {
-        while (!IsLeaveKey(ReadKey())) {
+        while (!IsArrowLeaveKey(ReadKey())) {
         }
         return;
     }
