@@ -320,16 +320,17 @@ EditResult DropLine(char* text) {
 void FillPendingStat(uint8_t kind) {
     std::tm tm{};
     HostLocalTime(HostTimeNow(), &tm);
-    std::memset(&PendingStat, 0, sizeof PendingStat);
+    StatRecord stat{};
     if (gSettings.AliasMode)
-        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserAlias(), HostUserAliasSize);
+        CopyBounded(stat.writer, sizeof stat.writer, HostUserAlias(), HostUserAliasSize);
     else
-        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserName(), HostUserNameSize);
-    PendingStat.day = uint8_t(tm.tm_mday);
-    PendingStat.month = uint8_t(tm.tm_mon + 1);
-    PendingStat.year = uint8_t(tm.tm_year);
-    PendingStat.altChars = 0;
-    PendingStat.postKind = kind;
+        CopyBounded(stat.writer, sizeof stat.writer, HostUserName(), HostUserNameSize);
+    stat.day = uint8_t(tm.tm_mday);
+    stat.month = uint8_t(tm.tm_mon + 1);
+    stat.year = uint8_t(tm.tm_year);
+    stat.altChars = 0;
+    stat.postKind = kind;
+    PendingStat = stat;
 }
 
 // Letters through the alternate character set; a letter right after a '~'

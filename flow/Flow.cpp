@@ -17,7 +17,6 @@
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 
-bool WallChanged = false;
 bool LeaveRequested = false;
 int16_t MenuChoice = 0;
 OnelinerRecord PendingLine{};
@@ -41,12 +40,10 @@ uint16_t RunEnding(uint16_t /*reason*/) {
 // Everything a run keeps, as at the very start of a run.
 void ResetRun() {
     gShuttingDown = false;
-    WallChanged = false;
     LeaveRequested = false;
     MenuChoice = 0;
     std::memset(&PendingLine, 0, sizeof PendingLine);
     std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
-    std::memset(&PendingStat, 0, sizeof PendingStat);
     std::memset(&gSettings, 0, sizeof gSettings);
     ResetKeys();
     ResetWall();
@@ -135,7 +132,7 @@ void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuIt
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;
     FinishInterruptedPost();
-    if (WallChanged) SaveWall();
+    SaveWall();
     HostPrintf("\x07\x0c");
     RemoveKeyHook();
     HostRemoveHook(HostHookRunEnding, RunEnding, nullptr);

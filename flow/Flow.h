@@ -6,7 +6,6 @@
 #include "store/Wall.h"
 
 // The run's state, set afresh by PluginMain.
-extern bool WallChanged;
 extern bool LeaveRequested;
 extern int16_t MenuChoice;
 extern OnelinerRecord PendingLine;
@@ -28,5 +27,5 @@ bool FinishInterruptedPost();
 // Told to the caller when his line could not go into the wall file.
 constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 
-// The shut-down: save if changed, clear the screen, remove the hooks, return.
+// The shut-down: save what the store has not yet saved, clear the screen, remove the hooks, return.
 [[noreturn]] void ShutDown();

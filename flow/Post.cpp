@@ -103,12 +103,9 @@ void StoreLine() {
     PendingLine.hour = uint8_t(now.tm_hour);
     PendingLine.minute = uint8_t(now.tm_min);
 
-    if (WallLines() > 0) {
-        PostLine(PendingLine);
-        // Set before anything that waits for the caller: a line whose commit
-        // failed is tried again by the shut-down.
-        WallChanged = true;
-    }
+    // Noted by the store before anything that waits for the caller: a line
+    // whose commit fails is tried again by the shut-down.
+    if (WallLines() > 0) PostLine(PendingLine);
     LeaveRequested = true;
 
     char buffer[128];

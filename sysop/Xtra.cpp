@@ -75,7 +75,6 @@ void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     OnelinerRecord line = Wall[index];
     change(line);
     ChangeLine(index, line);
-    WallChanged = true;
     OnelinerRecord shown[WallCapacity];
     std::memcpy(shown, Wall, sizeof shown);
     const SaveResult saved = CommitWall();

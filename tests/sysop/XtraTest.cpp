@@ -35,6 +35,8 @@ std::string Text(const OnelinerRecord& r) { return r.text; }
 
 class Xtra : public th::HostTest {
   protected:
+    std::string written;   // the wall file as the test wrote it
+
     // A sysop at the Xtra menu, with a wall of `lines` numbered lines.
     void Start(const std::string& overrides = "", int lines = 10) {
         th::WriteIni(overrides);
@@ -48,8 +50,8 @@ class Xtra : public th::HostTest {
             file.append(reinterpret_cast<const char*>(&r), sizeof r);
         }
         th::WriteFile("QAXLINE.Q22", file);
+        written = file;
         LoadWall();
-        WallChanged = false;
         th::S().keys.clear();
         th::S().hungUp = false;
         ResetKeys();
@@ -60,8 +62,21 @@ class Xtra : public th::HostTest {
         std::string file = th::ReadFile("QAXLINE.Q22");
         file.replace(size_t(i) * sizeof r, sizeof r, reinterpret_cast<const char*>(&r), sizeof r);
         th::WriteFile("QAXLINE.Q22", file);
+        written = file;
         ResetWall();
         LoadWall();
+    }
+    // The wall the sysop sees, as the bytes of a wall file.
+    std::string Shown() const {
+        return std::string(reinterpret_cast<const char*>(Wall), size_t(WallLines()) * sizeof(OnelinerRecord));
+    }
+    // No change: the wall and its file as written, nothing noted to save.
+    bool Unchanged() const {
+        return !WallHasUnsavedChanges() && Shown() == written && th::ReadFile("QAXLINE.Q22") == written;
+    }
+    // A change made and in the wall file, nothing left to save.
+    bool ChangeSaved() const {
+        return !WallHasUnsavedChanges() && Shown() != written && th::ReadFile("QAXLINE.Q22") == Shown();
     }
     // Runs the menu on the scripted keys; true when it came back by itself.
     bool Run() {
@@ -121,7 +136,7 @@ TEST_F(Xtra, MenuAndSelectLinesAndTheWayBack) {
     th::LoneEsc();        // abort the line chooser
     th::Type("\r");
     ASSERT_TRUE(Run());
-    EXPECT_FALSE(WallChanged);
+    EXPECT_TRUE(Unchanged());
     // The wall is drawn again and the main menu's row holds the prompt and
     // the four items in their normal colours.
     EXPECT_NE(th::RowText(24).find("Add a oneliner ?"), std::string::npos) << th::Dump();
@@ -201,7 +216,7 @@ TEST_F(Xtra, ReplaceWritesTheEditorsLineIntoTheRecord) {
     EXPECT_EQ(Wall[1].attr[0], 0x07);   // DefaultAttr of the sample settings
     EXPECT_EQ(std::string(Wall[1].writer), "Writer 1");
     EXPECT_EQ(Wall[1].day, 5);
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     EXPECT_FALSE(th::Exists("QAXLINE.STF"));
 }
 
@@ -212,7 +227,7 @@ TEST_F(Xtra, ReplaceAbortedInTheEditorLeavesAnEmptyLine) {
     th::Type("\r");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Text(Wall[0]), "");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
 }
 
 TEST_F(Xtra, DeleteWithAnEmptyReason) {
@@ -223,7 +238,7 @@ TEST_F(Xtra, DeleteWithAnEmptyReason) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(Wall[0].attr[i], 0x0C) << i;
     for (int i = 9; i < 78; ++i) EXPECT_EQ(Wall[0].attr[i], 0x04) << i;
     EXPECT_EQ(std::string(Wall[0].writer), "Writer 0");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     // The reason input allowed 78 - 9 - 3 characters.
     bool asked = false;
     for (const auto& t : th::S().trace) asked |= t == "inputline 66";
@@ -246,7 +261,7 @@ TEST_F(Xtra, NoRoomForAReasonLeavesTheMarkerAlone) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(Text(Wall[0]), marker);
     for (const auto& t : th::S().trace) EXPECT_EQ(t.rfind("inputline", 0), std::string::npos) << t;
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
 }
 
 TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
@@ -258,7 +273,7 @@ TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(std::string(Wall[2].writer), std::string(25, 'n'));
     EXPECT_EQ(Text(Wall[2]), "Guess who");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     EXPECT_FALSE(th::Exists("QAXLINE.STF"));
 }
 
@@ -291,7 +306,7 @@ TEST_F(Xtra, AnEmptyWallHasNothingToChoose) {
     Start("NumLines = 0", 0);
     th::Type("RDW\r");
     ASSERT_TRUE(Run());
-    EXPECT_FALSE(WallChanged);
+    EXPECT_TRUE(Unchanged());
 }
 
 // The sysop deletes a line after another node posted two: the delete goes
