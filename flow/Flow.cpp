@@ -32,6 +32,10 @@ bool gShuttingDown = false;
 
 bool IsMenuItem(int i) { return i >= 0 && i < MenuItemCount; }
 
+void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
+
+void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
+
 uint16_t RunEnding(uint16_t /*reason*/) {
     if (gShuttingDown) return 0;
     ShutDown();
@@ -111,7 +115,9 @@ void MenuLoop() {
             case kCtrlX:
                 if (HostUserLevel() >= gSettings.LevelXtra) {
                     XtraMenu();
-                    if (IsMenuItem(MenuChoice)) DrawMenuItem(MainMenuItems(), MenuChoice, true);
+                    // Back from the sysop's menu: the wall as it now stands, and this menu.
+                    ShowWall(0);
+                    DrawMainMenu();
                 }
                 break;
             default:
@@ -122,12 +128,6 @@ void MenuLoop() {
 }
 
 }  // namespace
-
-void DrawMainMenuRow() { DrawMenuRow(MainMenuItems(), NoHighlight); }
-
-void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
-
-void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
 
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;

@@ -10,10 +10,6 @@ extern bool LeaveRequested;
 extern int16_t MenuChoice;
 extern OnelinerRecord PendingLine;
 
-void DrawMainMenu();
-// The main menu's row without its highlight: the prompt and the four items.
-void DrawMainMenuRow();
-void MoveHighlight(int step);
 void AddMenu();
 // The posted line stamped, onto the wall, logged and its statistics record
 // queued; the commit and the screens that follow are CommitLine's.

@@ -5,7 +5,6 @@
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
-#include "flow/Flow.h"
 #include "screen/ColorText.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
@@ -103,9 +102,6 @@ void XtraMenu() {
             break;
         }
     }
-    // The main menu puts its highlight on the row when it takes over.
-    ShowWall(0);
-    DrawMainMenuRow();
 }
 
 int SelectLine() {

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "flow/Flow.h"
 #include "input/Keys.h"
+#include "screen/MenuRow.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "tests/support/TestHost.h"
+#include "viewers/WallView.h"
 
 namespace {
 
@@ -78,10 +79,14 @@ class Xtra : public th::HostTest {
     bool ChangeSaved() const {
         return !WallHasUnsavedChanges() && Shown() != written && th::ReadFile("QAXLINE.Q22") == Shown();
     }
-    // Runs the menu on the scripted keys; true when it came back by itself.
+    // Runs the menu on the scripted keys, and what the main menu does when
+    // it comes back: the wall and its row again, the highlight left to it.
+    // True when it came back by itself.
     bool Run() {
         try {
             XtraMenu();
+            ShowWall(0);
+            DrawMenuRow(MainMenuItems(), NoHighlight);
         } catch (const th::Returned&) {
             return false;
         }
