@@ -28,8 +28,7 @@ void DrawFields(int index) {
     const OnelinerRecord& rec = Wall[index];
     GotoMenuRow(36);
     HostSetColor(gSettings.WriterDateColor);
-    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", rec.day, rec.month, rec.year);
-    else HostPrintf("%02d.%02d.%02d", rec.month, rec.day, rec.year);
+    PrintDate(rec.day, rec.month, rec.year);
 
     GotoMenuRow(46);
     HostSetColor(gSettings.WriterTimeColor);
@@ -41,6 +40,11 @@ void DrawFields(int index) {
 }
 
 }  // namespace
+
+void PrintDate(uint8_t day, uint8_t month, uint8_t year) {
+    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", day, month, year);
+    else HostPrintf("%02d.%02d.%02d", month, day, year);
+}
 
 void PrintableField(char* out, const char* field, size_t width) {
     size_t n = strnlen(field, width);
