@@ -7,10 +7,8 @@
 #include "editor/Editor.h"
 #include "host/Host.h"
 #include "host/HostData.h"
-#include "screen/ColorText.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
-#include "store/Stats.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "viewers/Statistics.h"
@@ -29,8 +27,6 @@ constexpr KeyCode kCtrlX = 24;
 // Set once the shut-down has begun, so that a run-ending call from the host
 // arriving in the middle of it lets the first one finish.
 bool gShuttingDown = false;
-
-bool IsMenuItem(int i) { return i >= 0 && i < MenuItemCount; }
 
 void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
 

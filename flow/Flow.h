@@ -23,5 +23,6 @@ bool FinishInterruptedPost();
 // Told to the caller when his line could not go into the wall file.
 constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 
-// The shut-down: save what the store has not yet saved, clear the screen, remove the hooks, return.
+// The shut-down: save what the store has not yet saved, clear the screen,
+// remove the hooks, return.
 [[noreturn]] void ShutDown();

@@ -14,10 +14,8 @@
 #include "store/Wall.h"
 #include "viewers/Statistics.h"
 #include "viewers/WallView.h"
-#include "viewers/Writers.h"
 
 namespace {
-
 
 void SetWriter(const char* name, size_t size) {
     CopyBounded(PendingLine.writer, sizeof PendingLine.writer, name, size);

@@ -3,12 +3,6 @@
 
 #include "screen/ColorText.h"
 
-namespace {
-
-bool IsItem(int item) { return item >= 0 && item < MenuItemCount; }
-
-}  // namespace
-
 MenuItems MainMenuItems() {
     const Settings& s = gSettings;
     return MenuItems{s.MenuPos, s.MenuNorm, s.MenuHigh, s.PromptText, s.PromptPos, s.CursorPos};
@@ -43,11 +37,11 @@ void DrawMenuItem(const MenuItems& menu, int item, bool high) {
 void DrawMenuRow(const MenuItems& menu, int highlighted) {
     DrawMenuPrompt(menu);
     for (int i = 0; i < MenuItemCount; ++i) DrawMenuItem(menu, i, false);
-    if (IsItem(highlighted)) DrawMenuItem(menu, highlighted, true);
+    if (IsMenuItem(highlighted)) DrawMenuItem(menu, highlighted, true);
 }
 
 int MoveMenuHighlight(const MenuItems& menu, int current, int step) {
-    if (IsItem(current)) DrawMenuItem(menu, current, false);
+    if (IsMenuItem(current)) DrawMenuItem(menu, current, false);
     int next = current + step;
     if (next < 0) next = MenuItemCount - 1;
     if (next >= MenuItemCount) next = 0;

@@ -10,18 +10,21 @@
 
 constexpr int MenuRow = 24;
 
-// A menu of four items after a prompt, as the settings give it.
 constexpr int MenuItemCount = 4;
 constexpr int NoHighlight = -1;
 constexpr size_t MenuTextSize = sizeof Settings::PromptText;   // each text field of a menu
+
+// A menu of four items after a prompt, as the settings give it.
 struct MenuItems {
     const Le16* pos;                     // [4] each item's column
     const char (*norm)[MenuTextSize];    // [4] each item plain
     const char (*high)[MenuTextSize];    // [4] each item highlighted
     const char* prompt;                  // a field of MenuTextSize
-    uint8_t promptPos;
-    uint8_t cursorPos;         // where the cursor waits for a key
+    uint8_t promptPos;                   // the prompt's column
+    uint8_t cursorPos;                   // where the cursor waits for a key
 };
+
+inline bool IsMenuItem(int item) { return item >= 0 && item < MenuItemCount; }
 
 MenuItems MainMenuItems();   // No, Add, Writers, Stats
 MenuItems AddMenuItems();    // Real, Alias, Anon, Exit
