@@ -13,7 +13,6 @@
 #include "screen/ColorText.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
-#include "viewers/WallView.h"
 
 namespace {
 
@@ -312,34 +311,26 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
     if (c >= 32 && (high == 0 || high == 0xFF)) TypeChar(s, attr, c);
 }
 
-void RestoreAddMenu(uint8_t kind) {
-    HostGotoXY(gSettings.AddPromptPos, 24);
-    PrintColorCoded(gSettings.AddPromptText);
-    for (int i = 0; i < 4; ++i) DrawAddMenuItem(i, false);
-    if (kind < 4) DrawAddMenuItem(kind, true);
-}
-
-// No line: the text empty, the wall and (but for a replacement) the Add
-// menu's row put back.
-void DropLine(char* text, uint8_t kind) {
+// No line: the text empty.
+EditResult DropLine(char* text) {
     std::memset(text, 0, LineCapacity + 1);
-    ShowWall(0);
-    if (kind != PostKindReplace) RestoreAddMenu(kind);
+    return LineDropped;
 }
 
 void FillPendingStat(uint8_t kind) {
     std::tm tm{};
     HostLocalTime(HostTimeNow(), &tm);
-    std::memset(&PendingStat, 0, sizeof PendingStat);
+    StatRecord stat{};
     if (gSettings.AliasMode)
-        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserAlias(), HostUserAliasSize);
+        CopyBounded(stat.writer, sizeof stat.writer, HostUserAlias(), HostUserAliasSize);
     else
-        CopyBounded(PendingStat.writer, sizeof PendingStat.writer, HostUserName(), HostUserNameSize);
-    PendingStat.day = uint8_t(tm.tm_mday);
-    PendingStat.month = uint8_t(tm.tm_mon + 1);
-    PendingStat.year = uint8_t(tm.tm_year);
-    PendingStat.altChars = 0;
-    PendingStat.postKind = kind;
+        CopyBounded(stat.writer, sizeof stat.writer, HostUserName(), HostUserNameSize);
+    stat.day = uint8_t(tm.tm_mday);
+    stat.month = uint8_t(tm.tm_mon + 1);
+    stat.year = uint8_t(tm.tm_year);
+    stat.altChars = 0;
+    stat.postKind = kind;
+    PendingStat = stat;
 }
 
 // Letters through the alternate character set; a letter right after a '~'
@@ -405,7 +396,7 @@ void StartColours(EditState& s, TextAttr* startAttr) {
 
 }  // namespace
 
-void EditLine(char* text, TextAttr* attr, uint8_t kind) {
+EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
     EditState s{};
     TextAttr startAttr = 0;
     StartColours(s, &startAttr);
@@ -441,12 +432,8 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
         HandleKey(s, attr, ReadKey());
     }
 
-    // An empty line is never a line, also when MinChar is 0: it is dropped
-    // and the screen put back.
-    if (s.length < gSettings.MinChar || s.length == 0) {
-        DropLine(text, kind);
-        return;
-    }
+    // An empty line is never a line, also when MinChar is 0: it is dropped.
+    if (s.length < gSettings.MinChar || s.length == 0) return DropLine(text);
 
     // While the caller is asked, the line is finished: a run that ends from
     // outside in the question still gets it (FinishInterruptedLine).
@@ -457,7 +444,8 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind) {
     gAsking.kind = kind;
     const bool convert = AskConversion();
     gAsking.pending = false;
-    if (!FinishLine(s.line, text, attr, kind, convert)) DropLine(text, kind);
+    if (!FinishLine(s.line, text, attr, kind, convert)) return DropLine(text);
+    return LineAccepted;
 }
 
 bool FinishInterruptedLine(uint8_t* kind) {
@@ -468,11 +456,3 @@ bool FinishInterruptedLine(uint8_t* kind) {
 }
 
 void ForgetInterruptedLine() { gAsking.pending = false; }
-
-void DrawAddMenuItem(int item, bool high) {
-    const char* field = high ? gSettings.AddMenuHigh[item] : gSettings.AddMenuNorm[item];
-    char text[sizeof gSettings.AddMenuNorm[0] + 1];   // a full field need not hold its NUL
-    CopyBounded(text, sizeof text, field, sizeof gSettings.AddMenuNorm[0]);
-    HostGotoXY(gSettings.AddMenuPos[item], 24);
-    PrintColorCoded(text);
-}

@@ -8,9 +8,13 @@
 // Post kinds: 0 name, 1 alias, 2 anonymous, 255 a sysop's replacement.
 constexpr uint8_t PostKindReplace = 255;
 
+enum EditResult : uint8_t {
+    LineAccepted,
+    LineDropped,   // text empty; the editor's screen is still up for the caller to replace
+};
 // Edits one line into text (80 bytes) and attr (80 TextAttr); text comes back
 // empty when the line was dropped. Fills PendingStat when it accepts a line.
-void EditLine(char* text, TextAttr* attr, uint8_t kind);
+EditResult EditLine(char* text, TextAttr* attr, uint8_t kind);
 
 // A line ended with Enter while the caller is asked whether to convert it,
 // when the run ends from outside in that question: finished as if he had said
@@ -19,8 +23,3 @@ void EditLine(char* text, TextAttr* attr, uint8_t kind);
 bool FinishInterruptedLine(uint8_t* kind);
 // Forgets such a line (the start of a run).
 void ForgetInterruptedLine();
-
-// One item of the Add menu's row 24 (0 name, 1 alias, 2 anonymous, 3 exit),
-// plain or highlighted; the posting flow draws the menu, the editor puts its
-// row back when a line is dropped.
-void DrawAddMenuItem(int item, bool high);

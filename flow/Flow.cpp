@@ -5,19 +5,16 @@
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
-#include "flow/FlowText.h"
 #include "host/Host.h"
 #include "host/HostData.h"
-#include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
-#include "store/Stats.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "viewers/Statistics.h"
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 
-bool WallChanged = false;
 bool LeaveRequested = false;
 int16_t MenuChoice = 0;
 OnelinerRecord PendingLine{};
@@ -25,19 +22,15 @@ OnelinerRecord PendingLine{};
 namespace {
 
 constexpr uint16_t kEntryFlags = 0x0002 | 0x2000 | 0x4000;
-constexpr int kMenuRow = 24;
 constexpr KeyCode kCtrlX = 24;
 
 // Set once the shut-down has begun, so that a run-ending call from the host
 // arriving in the middle of it lets the first one finish.
 bool gShuttingDown = false;
 
-bool IsMenuItem(int i) { return i >= 0 && i <= 3; }
+void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
 
-void DrawItem(int i, bool high) {
-    HostGotoXY(gSettings.MenuPos[i], kMenuRow);
-    PrintField(high ? gSettings.MenuHigh[i] : gSettings.MenuNorm[i]);
-}
+void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
 
 uint16_t RunEnding(uint16_t /*reason*/) {
     if (gShuttingDown) return 0;
@@ -47,12 +40,10 @@ uint16_t RunEnding(uint16_t /*reason*/) {
 // Everything a run keeps, as at the very start of a run.
 void ResetRun() {
     gShuttingDown = false;
-    WallChanged = false;
     LeaveRequested = false;
     MenuChoice = 0;
     std::memset(&PendingLine, 0, sizeof PendingLine);
     std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
-    std::memset(&PendingStat, 0, sizeof PendingStat);
     std::memset(&gSettings, 0, sizeof gSettings);
     ResetKeys();
     ResetWall();
@@ -101,7 +92,7 @@ void OnEnter() {
 
 void MenuLoop() {
     while (!LeaveRequested) {
-        HostGotoXY(gSettings.CursorPos, kMenuRow);
+        GotoMenuCursor(MainMenuItems());
         KeyCode key = ReadKey();
         switch (key) {
             case KeyEnter:
@@ -120,7 +111,9 @@ void MenuLoop() {
             case kCtrlX:
                 if (HostUserLevel() >= gSettings.LevelXtra) {
                     XtraMenu();
-                    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
+                    // Back from the sysop's menu: the wall as it now stands, and this menu.
+                    ShowWall(0);
+                    DrawMainMenu();
                 }
                 break;
             default:
@@ -132,39 +125,10 @@ void MenuLoop() {
 
 }  // namespace
 
-void PrintField(const char* field, size_t size) {
-    char text[256];
-    size_t n = size < sizeof text ? size : sizeof text - 1;
-    n = strnlen(field, n);
-    std::memcpy(text, field, n);
-    text[n] = '\0';
-    PrintColorCoded(text);
-}
-
-void DrawMainMenuRow() {
-    HostGotoXY(gSettings.PromptPos, kMenuRow);
-    PrintField(gSettings.PromptText);
-    for (int i = 0; i < 4; ++i) DrawItem(i, false);
-}
-
-void DrawMainMenu() {
-    DrawMainMenuRow();
-    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, true);
-}
-
-void MoveHighlight(int step) {
-    if (IsMenuItem(MenuChoice)) DrawItem(MenuChoice, false);
-    int next = MenuChoice + step;
-    if (next < 0) next = 3;
-    if (next > 3) next = 0;
-    MenuChoice = int16_t(next);
-    DrawItem(MenuChoice, true);
-}
-
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;
     FinishInterruptedPost();
-    if (WallChanged) SaveWall();
+    SaveWall();
     HostPrintf("\x07\x0c");
     RemoveKeyHook();
     HostRemoveHook(HostHookRunEnding, RunEnding, nullptr);

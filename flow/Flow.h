@@ -6,15 +6,10 @@
 #include "store/Wall.h"
 
 // The run's state, set afresh by PluginMain.
-extern bool WallChanged;
 extern bool LeaveRequested;
 extern int16_t MenuChoice;
 extern OnelinerRecord PendingLine;
 
-void DrawMainMenu();
-// The main menu's row without its highlight: the prompt and the four items.
-void DrawMainMenuRow();
-void MoveHighlight(int step);
 void AddMenu();
 // The posted line stamped, onto the wall, logged and its statistics record
 // queued; the commit and the screens that follow are CommitLine's.
@@ -28,5 +23,6 @@ bool FinishInterruptedPost();
 // Told to the caller when his line could not go into the wall file.
 constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 
-// The shut-down: save if changed, clear the screen, remove the hooks, return.
+// The shut-down: save what the store has not yet saved, clear the screen,
+// remove the hooks, return.
 [[noreturn]] void ShutDown();

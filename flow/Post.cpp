@@ -5,21 +5,17 @@
 #include "config/Settings.h"
 #include "editor/Editor.h"
 #include "flow/Flow.h"
-#include "flow/FlowText.h"
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
 #include "viewers/Statistics.h"
 #include "viewers/WallView.h"
-#include "viewers/Writers.h"
 
 namespace {
-
-constexpr int kMenuRow = 24;
-constexpr int kExit = 3;
 
 void SetWriter(const char* name, size_t size) {
     CopyBounded(PendingLine.writer, sizeof PendingLine.writer, name, size);
@@ -41,7 +37,11 @@ bool Choose(int choice) {
     const bool allowed[3] = {s.AllowRealName != 0, s.AllowAlias != 0, s.AllowAnonymous != 0};
     if (choice < 0 || choice > 2) return true;
     if (!allowed[choice]) return false;
-    EditLine(PendingLine.text, PendingLine.attr, uint8_t(choice));
+    if (EditLine(PendingLine.text, PendingLine.attr, uint8_t(choice)) == LineDropped) {
+        // Back to the wall and this menu, on the item he chose.
+        ShowWall(0);
+        DrawMenuRow(AddMenuItems(), choice);
+    }
     SetWriterFor(choice);
     return false;
 }
@@ -50,19 +50,19 @@ bool Choose(int choice) {
 
 void AddMenu() {
     const Settings& s = gSettings;
+    const MenuItems menu = AddMenuItems();
     ClearMenuRow(7);
-    for (int i = 0; i < 4; ++i) DrawAddMenuItem(i, false);
+    for (int i = 0; i < MenuItemCount; ++i) DrawMenuItem(menu, i, false);
 
     // A default outside the four items is taken as the first one.
     int choice = s.AddDefaultSel == 9 ? HostRandom() % 3 : s.AddDefaultSel;
-    if (choice < 0 || choice > kExit) choice = 0;
-    DrawAddMenuItem(choice, true);
-    HostGotoXY(s.AddPromptPos, kMenuRow);
-    PrintField(s.AddPromptText);
+    if (choice < 0 || choice >= MenuItemCount) choice = 0;
+    DrawMenuItem(menu, choice, true);
+    DrawMenuPrompt(menu);
 
     bool leave = false;
     while (!leave) {
-        HostGotoXY(s.AddCursorPos, kMenuRow);
+        GotoMenuCursor(menu);
         KeyCode key = ReadKey();
         switch (key) {
             case 'X':
@@ -72,15 +72,11 @@ void AddMenu() {
                 break;
             case KeyLeft:
             case '4':
-                DrawAddMenuItem(choice, false);
-                choice = choice == 0 ? kExit : choice - 1;
-                DrawAddMenuItem(choice, true);
+                choice = MoveMenuHighlight(menu, choice, -1);
                 break;
             case KeyRight:
             case '6':
-                DrawAddMenuItem(choice, false);
-                choice = choice == kExit ? 0 : choice + 1;
-                DrawAddMenuItem(choice, true);
+                choice = MoveMenuHighlight(menu, choice, +1);
                 break;
             case KeyEnter:
                 leave = Choose(choice);
@@ -105,12 +101,9 @@ void StoreLine() {
     PendingLine.hour = uint8_t(now.tm_hour);
     PendingLine.minute = uint8_t(now.tm_min);
 
-    if (WallLines() > 0) {
-        PostLine(PendingLine);
-        // Set before anything that waits for the caller: a line whose commit
-        // failed is tried again by the shut-down.
-        WallChanged = true;
-    }
+    // Noted by the store before anything that waits for the caller: a line
+    // whose commit fails is tried again by the shut-down.
+    if (WallLines() > 0) PostLine(PendingLine);
     LeaveRequested = true;
 
     char buffer[128];
@@ -138,10 +131,10 @@ void CommitLine() {
     // the wall shown is the one written.
     const SaveResult saved = CommitWall();
     ShowWall(0);
-    HostGotoXY(1, kMenuRow);
+    GotoMenuRow(1);
     if (saved == SaveFailed) {
         PrintColorCoded(LineNotSavedText);
-        ShowEnterPrompt(24, 0);
+        ShowEnterPrompt(MenuRow, 0);
         ClearMenuRow(7);
     }
 
@@ -150,11 +143,11 @@ void CommitLine() {
         PrintColorCoded("@X0FY@X07ou get @X0E");
         HostPrintf("%d", int(reward));
         PrintColorCoded("@X07 extra minutes for writing that line.   ");
-        ShowEnterPrompt(24, 0);
+        ShowEnterPrompt(MenuRow, 0);
         // Only once he has pressed Enter.
         HostAddMinutes(reward);
     } else {
-        ShowEnterPrompt(24, 1);
+        ShowEnterPrompt(MenuRow, 1);
     }
 
     if (s.StatsAfterAdd) ShowStatistics();

@@ -12,12 +12,13 @@
 
 #include "config/Settings.h"
 #include "fuzz/support/FuzzHost.h"
-#include "editor/Macros.h"
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
+#include "viewers/Macros.h"
+#include "viewers/WallArrow.h"
 #include "viewers/WallView.h"
 
 namespace {

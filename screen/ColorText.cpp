@@ -26,6 +26,12 @@ void PrintColorCoded(const char* text) {
     WalkColorCoded(text, [](TextAttr a) { HostSetColor(a); }, [](char c) { HostPutChar(uint8_t(c)); });
 }
 
+void PrintField(const char* field, size_t size) {
+    char text[256];
+    CopyBounded(text, sizeof text, field, size);
+    PrintColorCoded(text);
+}
+
 void PrintColorCodedLine(const char* text) {
     PrintColorCoded(text);
     HostPutChar(13);

@@ -34,6 +34,13 @@ void WalkColorCoded(const char* text, OnCode onCode, OnChar onChar) {
 }
 
 void PrintColorCoded(const char* text);
+// PrintColorCoded of a text field of size bytes, never reading past it:
+// settings texts and stored fields may lack their terminator.
+void PrintField(const char* field, size_t size);
+template <size_t N>
+void PrintField(const char (&field)[N]) {
+    PrintField(field, N);
+}
 void PrintColorCodedLine(const char* text);
 int16_t VisibleLength(const char* text);
 void ShowEnterPrompt(int16_t row, uint8_t centre);

@@ -63,7 +63,8 @@ int WallLines();
 // Builds the three file names from HostSystemPath.
 void BuildFileNames();
 
-// Zero-fills the wall and forgets this run's changes (start of a run).
+// Zero-fills the wall and the statistics record and forgets this run's
+// changes (start of a run).
 void ResetWall();
 
 // Reads the wall. A wall file that is there but can't be read (permissions,

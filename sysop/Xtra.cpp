@@ -1,14 +1,15 @@
-// The sysop's Xtra menu on row 24, under the wall.
+// The sysop's Xtra menu on the menu row, under the wall.
 #include "sysop/Xtra.h"
 
 #include <cstring>
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
-#include "flow/Flow.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
+#include "viewers/WallArrow.h"
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 
@@ -19,8 +20,10 @@ constexpr int kReasonSize = 84;
 constexpr int kCombinedSize = 250;
 
 // The editor's new line in place of the old one; a line it drops leaves
-// the text empty.
-void Replace(OnelinerRecord& line) { EditLine(line.text, line.attr, PostKindReplace); }
+// the text empty, and the wall is shown again at once.
+void Replace(OnelinerRecord& line) {
+    if (EditLine(line.text, line.attr, PostKindReplace) == LineDropped) ShowWall(0);
+}
 
 // The marker and the reason in the reason's colour.
 void Delete(OnelinerRecord& line) {
@@ -71,7 +74,6 @@ void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     OnelinerRecord line = Wall[index];
     change(line);
     ChangeLine(index, line);
-    WallChanged = true;
     OnelinerRecord shown[WallCapacity];
     std::memcpy(shown, Wall, sizeof shown);
     const SaveResult saved = CommitWall();
@@ -79,7 +81,7 @@ void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
     if (saved == SaveFailed) {
         ClearMenuRow(7);
         PrintColorCoded(ChangeNotSavedText);
-        ShowEnterPrompt(24, 0);
+        ShowEnterPrompt(MenuRow, 0);
     }
 }
 
@@ -100,9 +102,6 @@ void XtraMenu() {
             break;
         }
     }
-    // The main menu puts its highlight on the row when it takes over.
-    ShowWall(0);
-    DrawMainMenuRow();
 }
 
 int SelectLine() {

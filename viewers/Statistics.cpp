@@ -206,11 +206,6 @@ void DrawGraph(const TallyTable& tally, uint32_t total) {
     }
 }
 
-void PrintDate(uint8_t day, uint8_t month, uint8_t year) {
-    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", day, month, year);
-    else HostPrintf("%02d.%02d.%02d", month, day, year);
-}
-
 void CounterRow(int row, uint32_t value) {
     HostGotoXY(46, row);
     HostSetColor(gSettings.StatsNumberColor);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/Settings.h"
-#include "editor/Macros.h"
+#include "viewers/Macros.h"
 #include "store/Wall.h"
 
 namespace {
@@ -120,32 +120,5 @@ void ShowWall(uint8_t mode) {
             break;
         default:
             break;
-    }
-}
-
-void RestoreUnderArrow(int index, int w) {
-    if (index < 0 || index >= WallLines()) return;
-    Expand(index);
-    int length = int(std::strlen(gText));
-    int s = gSettings.MaxChar / 2 - length / 2;
-    if (s > w) s = w;
-    if (s < 0) s = 0;
-    HostSetColor(15);
-    HostGotoXY(gSettings.StartX, gSettings.StartY + index);
-    for (int k = 0; k < s; ++k) HostPutChar(' ');
-    TextAttr current = 15;
-    for (int off = s; off < w; ++off) {
-        int k = off - s;
-        if (k < length) {
-            current = gAttr[k];
-            HostSetColor(current);
-            HostPutChar(uint8_t(gText[k]));
-        } else {
-            if (current != 15) {
-                current = 15;
-                HostSetColor(current);
-            }
-            HostPutChar(' ');
-        }
     }
 }

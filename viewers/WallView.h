@@ -11,7 +11,3 @@ int16_t CountDigits(const char* text);
 
 // Column of the first character of an expanded line of the given length.
 int LineColumn(int length);
-
-// Takes an arrow of visible width w away from wall line index: restores the
-// columns it covered (unmasked), as the writers list and the line chooser do.
-void RestoreUnderArrow(int index, int w);

@@ -8,9 +8,10 @@
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "input/Keys.h"
 #include "store/Wall.h"
-#include "viewers/WallView.h"
+#include "viewers/WallArrow.h"
 
 namespace {
 
@@ -25,62 +26,24 @@ void PrintWriterField(const char* writer) {
 // Date, time and writer of the line under the arrow, over WriterLine.
 void DrawFields(int index) {
     const OnelinerRecord& rec = Wall[index];
-    HostGotoXY(36, 24);
+    GotoMenuRow(36);
     HostSetColor(gSettings.WriterDateColor);
-    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", rec.day, rec.month, rec.year);
-    else HostPrintf("%02d.%02d.%02d", rec.month, rec.day, rec.year);
+    PrintDate(rec.day, rec.month, rec.year);
 
-    HostGotoXY(46, 24);
+    GotoMenuRow(46);
     HostSetColor(gSettings.WriterTimeColor);
     HostPrintf("%02d:%02d", rec.hour, rec.minute);
 
-    HostGotoXY(55, 24);
+    GotoMenuRow(55);
     HostSetColor(gSettings.WriterNameColor);
     PrintWriterField(rec.writer);
 }
 
-bool IsLeaveKey(KeyCode key) { return key == KeyEnter || key == KeyEsc; }
-
 }  // namespace
 
-void ClearMenuRow(TextAttr color) {
-    HostGotoXY(1, 24);
-    HostSetColor(color);
-    HostClearToEol();
-    HostGotoXY(1, 24);
-}
-
-int MoveArrowOverWall(int start, void (*shown)(int index), KeyCode* leaveKey) {
-    char arrow[sizeof gSettings.ArrowString];
-    CopyToField(arrow, sizeof arrow, gSettings.ArrowString);
-    const int w = VisibleLength(arrow);
-    const int n = WallLines();
-
-    int selected = start;
-    bool redraw = true;
-    bool done = false;
-    while (!done) {
-        if (redraw) {
-            HostGotoXY(gSettings.StartX, gSettings.StartY + selected);
-            PrintColorCoded(arrow);
-            if (shown) shown(selected);
-            redraw = false;
-        }
-        KeyCode key = ReadKey();
-        int previous = selected;
-        if (key == KeyUp || key == '8') {
-            selected = selected == 0 ? n - 1 : selected - 1;
-            redraw = true;
-        } else if (key == KeyDown || key == '2') {
-            selected = selected == n - 1 ? 0 : selected + 1;
-            redraw = true;
-        } else if (IsLeaveKey(key)) {
-            *leaveKey = key;
-            done = redraw = true;
-        }
-        if (redraw) RestoreUnderArrow(previous, w);
-    }
-    return selected;
+void PrintDate(uint8_t day, uint8_t month, uint8_t year) {
+    if (HostConfigDateOrder() != 0) HostPrintf("%02d.%02d.%02d", day, month, year);
+    else HostPrintf("%02d.%02d.%02d", month, day, year);
 }
 
 void PrintableField(char* out, const char* field, size_t width) {
@@ -103,7 +66,7 @@ void ShowWriters() {
     // An empty wall has no line to point at: the labels alone, until the
     // caller leaves.
     if (WallLines() <= 0) {
-        while (!IsLeaveKey(ReadKey())) {
+        while (!IsArrowLeaveKey(ReadKey())) {
         }
         return;
     }

@@ -2,20 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/Host.h"
 
 void ShowWriters();
 
-// Row 24 cleared in a colour, the cursor on its first column.
-void ClearMenuRow(TextAttr color);
-
-// Moves the ArrowString arrow over the wall's lines from line start: Up or
-// '8' one line up, Down or '2' one down, both wrapping, until ENTER or ESC.
-// shown(index), when given, runs each time the arrow has been put on a line.
-// The arrow is taken away at the end. Returns the line it was on last and
-// sets *leaveKey to the ENTER or ESC that ended it. Needs at least one line.
-int MoveArrowOverWall(int start, void (*shown)(int index), KeyCode* leaveKey);
+// A stored date, two digits each, day first or month first as the host's
+// configuration orders them.
+void PrintDate(uint8_t day, uint8_t month, uint8_t year);
 
 // A writer's name from a stored field as it may be printed: at most width
 // characters of a field that a damaged file may leave without its NUL, and

@@ -6,9 +6,11 @@
 #include "config/Settings.h"
 #include "editor/Editor.h"
 #include "input/Keys.h"
+#include "screen/MenuRow.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
 #include "tests/support/TestHost.h"
+#include "viewers/WallView.h"
 
 namespace {
 
@@ -61,7 +63,13 @@ class EditLineTest : public th::HostTest {
         std::memset(&PendingStat, 0xAA, sizeof PendingStat);
     }
 
-    void Edit(uint8_t kind = 0) { EditLine(text, attr, kind); }
+    // The editor, and for a line it drops what its callers do: the wall and
+    // (but for a replacement) the add menu's row again.
+    void Edit(uint8_t kind = 0) {
+        if (EditLine(text, attr, kind) != LineDropped) return;
+        ShowWall(0);
+        if (kind != PostKindReplace) DrawMenuRow(AddMenuItems(), kind);
+    }
 
     // Runs the editor until the keys run out: the screen stays as it drew it.
     void EditUntilHangUp(uint8_t kind = 0) { EXPECT_THROW(EditLine(text, attr, kind), th::Returned); }
@@ -461,7 +469,7 @@ TEST_F(FadeTest, TabIntoFadeClearsFreeColorRows) {
     EXPECT_EQ(th::At(6, 17).ch, 'S');
 }
 
-// Ends: a dropped line puts the wall and the add menu back.
+// Ends: a dropped line is said so, and the wall and the add menu come back.
 class EndsTest : public EditLineTest {
   protected:
     void SetUp() override {
@@ -696,7 +704,7 @@ TEST_F(EndsTest, NulStripCharShortensTheLine) {
     EXPECT_EQ(PendingStat.altChars, 1);
 
     // Censored away to nothing: no line, and the wall and menu are back as
-    // for a dropped one, since the caller of an empty result redraws nothing.
+    // for a dropped one, since the editor says it dropped it.
     for (uint8_t kind : {uint8_t(1), PostKindReplace}) {
         SetUp();
         th::WriteFile("QAXLINE.CEN", "bad\n");

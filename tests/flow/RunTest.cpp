@@ -419,7 +419,7 @@ TEST_F(RunTest, SecondRunStartsAfresh) {
     ASSERT_EQ(th::S().shots.size(), 2u);
     EXPECT_EQ(Highlighted(1, kMenuPos), 0);
     EXPECT_FALSE(HungUp());
-    EXPECT_FALSE(WallChanged);
+    EXPECT_EQ(TraceAt("open QAXLINE.BSY"), -1) << "nothing changed, nothing saved";
     EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), wall);
     EXPECT_EQ(th::Mtime("QAXLINE.Q22"), old);
     EXPECT_EQ(ReadStats().size(), 1u);

@@ -42,7 +42,7 @@ TEST_F(XtraKeysTest, OpenOnlyAtLevelXtra) {
         EXPECT_EQ(th::ShotRowText(1, 24), MainMenuRow()) << th::ShotDump(1);
         EXPECT_EQ(Highlighted(1, kMenuPos), 1);
         EXPECT_EQ(th::S().shots[1].col, 79);
-        EXPECT_FALSE(WallChanged);
+        EXPECT_FALSE(th::Exists("QAXLINE.Q22"));   // nothing changed, nothing saved
     }
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "config/Settings.h"
-#include "flow/Flow.h"
 #include "input/Keys.h"
+#include "screen/MenuRow.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "tests/support/TestHost.h"
+#include "viewers/WallView.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ std::string Text(const OnelinerRecord& r) { return r.text; }
 
 class Xtra : public th::HostTest {
   protected:
+    std::string written;   // the wall file as the test wrote it
+
     // A sysop at the Xtra menu, with a wall of `lines` numbered lines.
     void Start(const std::string& overrides = "", int lines = 10) {
         th::WriteIni(overrides);
@@ -48,8 +51,8 @@ class Xtra : public th::HostTest {
             file.append(reinterpret_cast<const char*>(&r), sizeof r);
         }
         th::WriteFile("QAXLINE.Q22", file);
+        written = file;
         LoadWall();
-        WallChanged = false;
         th::S().keys.clear();
         th::S().hungUp = false;
         ResetKeys();
@@ -60,13 +63,30 @@ class Xtra : public th::HostTest {
         std::string file = th::ReadFile("QAXLINE.Q22");
         file.replace(size_t(i) * sizeof r, sizeof r, reinterpret_cast<const char*>(&r), sizeof r);
         th::WriteFile("QAXLINE.Q22", file);
+        written = file;
         ResetWall();
         LoadWall();
     }
-    // Runs the menu on the scripted keys; true when it came back by itself.
+    // The wall the sysop sees, as the bytes of a wall file.
+    std::string Shown() const {
+        return std::string(reinterpret_cast<const char*>(Wall), size_t(WallLines()) * sizeof(OnelinerRecord));
+    }
+    // No change: the wall and its file as written, nothing noted to save.
+    bool Unchanged() const {
+        return !WallHasUnsavedChanges() && Shown() == written && th::ReadFile("QAXLINE.Q22") == written;
+    }
+    // A change made and in the wall file, nothing left to save.
+    bool ChangeSaved() const {
+        return !WallHasUnsavedChanges() && Shown() != written && th::ReadFile("QAXLINE.Q22") == Shown();
+    }
+    // Runs the menu on the scripted keys, and what the main menu does when
+    // it comes back: the wall and its row again, the highlight left to it.
+    // True when it came back by itself.
     bool Run() {
         try {
             XtraMenu();
+            ShowWall(0);
+            DrawMenuRow(MainMenuItems(), NoHighlight);
         } catch (const th::Returned&) {
             return false;
         }
@@ -121,7 +141,7 @@ TEST_F(Xtra, MenuAndSelectLinesAndTheWayBack) {
     th::LoneEsc();        // abort the line chooser
     th::Type("\r");
     ASSERT_TRUE(Run());
-    EXPECT_FALSE(WallChanged);
+    EXPECT_TRUE(Unchanged());
     // The wall is drawn again and the main menu's row holds the prompt and
     // the four items in their normal colours.
     EXPECT_NE(th::RowText(24).find("Add a oneliner ?"), std::string::npos) << th::Dump();
@@ -201,7 +221,7 @@ TEST_F(Xtra, ReplaceWritesTheEditorsLineIntoTheRecord) {
     EXPECT_EQ(Wall[1].attr[0], 0x07);   // DefaultAttr of the sample settings
     EXPECT_EQ(std::string(Wall[1].writer), "Writer 1");
     EXPECT_EQ(Wall[1].day, 5);
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     EXPECT_FALSE(th::Exists("QAXLINE.STF"));
 }
 
@@ -212,7 +232,7 @@ TEST_F(Xtra, ReplaceAbortedInTheEditorLeavesAnEmptyLine) {
     th::Type("\r");
     ASSERT_TRUE(Run());
     EXPECT_EQ(Text(Wall[0]), "");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
 }
 
 TEST_F(Xtra, DeleteWithAnEmptyReason) {
@@ -223,7 +243,7 @@ TEST_F(Xtra, DeleteWithAnEmptyReason) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(Wall[0].attr[i], 0x0C) << i;
     for (int i = 9; i < 78; ++i) EXPECT_EQ(Wall[0].attr[i], 0x04) << i;
     EXPECT_EQ(std::string(Wall[0].writer), "Writer 0");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     // The reason input allowed 78 - 9 - 3 characters.
     bool asked = false;
     for (const auto& t : th::S().trace) asked |= t == "inputline 66";
@@ -246,7 +266,7 @@ TEST_F(Xtra, NoRoomForAReasonLeavesTheMarkerAlone) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(Text(Wall[0]), marker);
     for (const auto& t : th::S().trace) EXPECT_EQ(t.rfind("inputline", 0), std::string::npos) << t;
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
 }
 
 TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
@@ -258,7 +278,7 @@ TEST_F(Xtra, ChangeWriterOnAnAnonymousLineKeeps25Characters) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(std::string(Wall[2].writer), std::string(25, 'n'));
     EXPECT_EQ(Text(Wall[2]), "Guess who");
-    EXPECT_TRUE(WallChanged);
+    EXPECT_TRUE(ChangeSaved());
     EXPECT_FALSE(th::Exists("QAXLINE.STF"));
 }
 
@@ -291,7 +311,7 @@ TEST_F(Xtra, AnEmptyWallHasNothingToChoose) {
     Start("NumLines = 0", 0);
     th::Type("RDW\r");
     ASSERT_TRUE(Run());
-    EXPECT_FALSE(WallChanged);
+    EXPECT_TRUE(Unchanged());
 }
 
 // The sysop deletes a line after another node posted two: the delete goes

@@ -9,6 +9,7 @@
 #include "host/HostData.h"
 #include "store/Wall.h"
 #include "tests/support/TestHost.h"
+#include "viewers/WallArrow.h"
 
 namespace {
 

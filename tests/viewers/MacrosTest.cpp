@@ -1,4 +1,4 @@
-#include "editor/Macros.h"
+#include "viewers/Macros.h"
 
 #include <cstring>
 #include <memory>

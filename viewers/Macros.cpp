@@ -1,6 +1,6 @@
 // Macro codes in a wall line, expanded with the data of the caller who reads
 // it. The display copy never grows past MaxChar characters.
-#include "editor/Macros.h"
+#include "viewers/Macros.h"
 
 #include <cstring>
 
