@@ -241,15 +241,6 @@ struct HostFile {
     }
 };
 
-// The POSIX file operations, for hosts that run on a POSIX system. Every open
-// is made without blocking and gives a handle only to a regular file; a
-// directory, FIFO or device fails with its own HostFileError.
-const HostFileOps* HostPosixFileOps();
-// Waits up to ms for path to be gone, through inotify on its directory where
-// there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
-// ran out, -1 when a signal came first.
-int HostPosixWaitGone(const char* path, uint32_t ms);
-
 // Copies src into a field of fieldSize bytes: at most fieldSize - 1
 // characters and always a NUL.
 void CopyToField(char* field, size_t fieldSize, const char* src);

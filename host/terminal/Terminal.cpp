@@ -19,7 +19,8 @@
 #include <deque>
 #include <stddef.h>
 
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 #include "host/telnet/Telnet.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermKeys.h"
