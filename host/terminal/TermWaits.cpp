@@ -89,10 +89,26 @@ void Pump(int waitMs) {
     if (gSignal) CheckEnds();
 }
 
-// The time a sleep of ms may take from now: once the run has to end, only
-// a short one, the plug-in is finishing its shut-down.
-int64_t SleepUntil(uint32_t ms) {
-    return NowMs() + int64_t(gT->endReason ? (ms < 100 ? ms : 100) : ms);
+// Sleeps up to ms in waits of wait(path, left) (1: the sleep may end now,
+// -1: a signal came, 0: the time ran out). Once the run has to end, only a
+// short sleep: the plug-in is finishing its shut-down.
+void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char* path) {
+    FlushForWait();
+    CheckEnds();
+    int64_t until = NowMs() + int64_t(gT->endReason ? (ms < 100 ? ms : 100) : ms);
+    for (;;) {
+        int64_t left = until - NowMs();
+        if (left <= 0) return;
+        int r = wait(path, uint32_t(left));
+        if (r > 0) return;
+        if (r < 0) CheckEnds();
+    }
+}
+
+// A plain sleep's wait.
+int Nap(const char* /*path*/, uint32_t ms) {
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) != 0 && errno == EINTR ? -1 : 0;
 }
 
 }  // namespace
@@ -195,30 +211,9 @@ uint8_t PollKey() {
 }
 
 // A sleep that ends as soon as path is gone.
-void SleepUntilGone(const char* path, uint32_t ms) {
-    FlushForWait();
-    CheckEnds();
-    int64_t until = SleepUntil(ms);
-    for (;;) {
-        int64_t left = until - NowMs();
-        if (left <= 0) return;
-        int r = HostPosixWaitGone(path, uint32_t(left));
-        if (r > 0) return;
-        if (r < 0) CheckEnds();
-    }
-}
+void SleepUntilGone(const char* path, uint32_t ms) { Sleep(ms, HostPosixWaitGone, path); }
 
-void SleepMs(uint32_t ms) {
-    FlushForWait();
-    CheckEnds();
-    int64_t until = SleepUntil(ms);
-    for (;;) {
-        int64_t left = until - NowMs();
-        if (left <= 0) break;
-        timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
-        if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) CheckEnds();
-    }
-}
+void SleepMs(uint32_t ms) { Sleep(ms, Nap, nullptr); }
 
 // The idle calls: the waiting poll gives the time back, so they only say
 // that the plug-in is in its wait for a key.
