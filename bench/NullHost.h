@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "host/Host.h"
+#include "host/posix/PosixFiles.h"
 
 namespace nullhost {
 
@@ -40,11 +41,33 @@ inline void SleepUntilGone(const char*, uint32_t) {}
 inline int64_t ProcessId() { return 1; }
 
 inline HostServices Services() {
-    return HostServices{PutChar, Write,    SetColor,   GotoXY,     ClearToEol, PollKey,
-                        AskYesNo, InputLine, ShowScreen, Log,        AddMinutes, SleepMs,
-                        ReadIniKey, Hook,     Hook,       Return,     Interrupt,  ItemText,
-                        TimeNow,  LocalTime, Seed,       Random,     HostPosixFileOps(),
-                        SleepUntilGone, ProcessId};
+    return HostServices{
+        .putChar = PutChar,
+        .write = Write,
+        .setColor = SetColor,
+        .gotoXY = GotoXY,
+        .clearToEol = ClearToEol,
+        .pollKey = PollKey,
+        .askYesNo = AskYesNo,
+        .inputLine = InputLine,
+        .showScreen = ShowScreen,
+        .log = Log,
+        .addMinutes = AddMinutes,
+        .sleepMs = SleepMs,
+        .readIniKey = ReadIniKey,
+        .installHook = Hook,
+        .removeHook = Hook,
+        .hostReturn = Return,
+        .softwareInterrupt = Interrupt,
+        .itemText = ItemText,
+        .timeNow = TimeNow,
+        .localTime = LocalTime,
+        .seedRandom = Seed,
+        .nextRandom = Random,
+        .files = HostPosixFileOps(),
+        .sleepUntilGone = SleepUntilGone,
+        .processId = ProcessId,
+    };
 }
 
 }  // namespace nullhost

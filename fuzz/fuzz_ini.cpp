@@ -6,7 +6,7 @@
 
 #include "config/Settings.h"
 #include "fuzz/support/FuzzHost.h"
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The telnet input path on arbitrary bytes: never a crash, at most one data
-// byte per input byte, and the same data however the bytes are cut into reads
-// (so an Enter split over two reads folds as one in a single read does).
+// byte per input byte, and the same data and the same answers to the peer
+// however the bytes are cut into reads (so an Enter split over two reads
+// folds as one in a single read does).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/telnet/Telnet.h"
@@ -13,14 +15,19 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-bool Discard(void*, const uint8_t*, size_t) { return true; }
+// Keeps what the connection sends the peer.
+bool Capture(void* context, const uint8_t* bytes, size_t n) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+}
 
 // Feeds data in reads picked by split (1 to 16 bytes, or all at once), with
-// an out of the given capacity; returns the data bytes.
+// an out of the given capacity; returns the data bytes and, in *sent, what
+// went to the peer while they came in.
 std::vector<uint8_t> Run(const uint8_t* data, size_t size, uint8_t split, bool smallOut, bool askTermType,
-                         uint16_t* width) {
+                         std::string* sent) {
     TelnetConn conn;
-    Check(TelnetInit(&conn, Discard, nullptr));
+    Check(TelnetInit(&conn, Capture, sent));
     TelnetStart(&conn, askTermType);
     std::vector<uint8_t> out;
     uint8_t buf[64];
@@ -36,9 +43,10 @@ std::vector<uint8_t> Run(const uint8_t* data, size_t size, uint8_t split, bool s
         out.insert(out.end(), buf, buf + n);
         pos += consumed;
     }
-    *width = conn.width;
-    // Whatever came in goes back out escaped.
+    // Whatever came in goes back out escaped (and is no answer).
+    size_t answered = sent->size();
     TelnetSend(&conn, out.data(), out.size());
+    sent->resize(answered);
     TelnetFree(&conn);
     return out;
 }
@@ -51,21 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     bool askTermType = (split & 0x80) != 0;
-    uint16_t w1 = 0, w2 = 0;
     std::vector<uint8_t> whole;
     whole.reserve(size);
+    std::string sentWhole, sentCut;
     {
         TelnetConn conn;
-        Check(TelnetInit(&conn, Discard, nullptr));
+        Check(TelnetInit(&conn, Capture, &sentWhole));
         TelnetStart(&conn, askTermType);
         whole.resize(size);
         whole.resize(TelnetReceive(&conn, data, size, whole.data(), size));
-        w1 = conn.width;
         TelnetFree(&conn);
     }
-    std::vector<uint8_t> cut = Run(data, size, split, (split & 0x40) != 0, askTermType, &w2);
+    std::vector<uint8_t> cut = Run(data, size, split, (split & 0x40) != 0, askTermType, &sentCut);
     Check(whole.size() <= size);
     Check(cut == whole);
-    Check(w1 == w2);
+    Check(sentCut == sentWhole);
     return 0;
 }

@@ -28,6 +28,25 @@ constexpr KeyCode KeyBackspace = 8;
 constexpr KeyCode KeyEnter = 13;
 constexpr KeyCode KeyEsc = 27;
 
+// How often the plug-in polls without an idle call, and when a host blocks.
+//
+// After an ESC the plug-in polls HostEscapePolls times in a row, with no idle
+// call between, for the rest of a cursor sequence sent right behind it; with
+// nothing there the ESC is the Esc key. A host may block in a poll (give the
+// time back, wait for input) after an idle call, and otherwise only after
+// HostPollsBeforeWait polls in a row without one, so a plug-in that polls
+// busily does not spin. The ESC polls must stay below that limit: a block
+// among them would hold a lone Esc back and take a key typed meanwhile for
+// the rest of its sequence, so the Esc would be lost.
+constexpr int HostEscapePolls = 1000;
+constexpr int HostPollsBeforeWait = 2000;
+static_assert(HostEscapePolls < HostPollsBeforeWait, "the ESC polls must never reach a host's blocking wait");
+// Once the run has to end every poll gives 0, and a host cuts off a run that
+// makes more than HostPollsAfterEnd of them (a shut-down must not wait for a
+// key); a key read caught in its ESC polls by the end still gets through them.
+constexpr int HostPollsAfterEnd = 5000;
+static_assert(HostEscapePolls < HostPollsAfterEnd, "the ESC polls must end before a host cuts the run off");
+
 // The register block of a software interrupt (idle calls).
 struct HostRegs {
     uint16_t ax, bx, cx, dx, si, di, carry, flags;
@@ -240,15 +259,6 @@ struct HostFile {
         return rc;
     }
 };
-
-// The POSIX file operations, for hosts that run on a POSIX system. Every open
-// is made without blocking and gives a handle only to a regular file; a
-// directory, FIFO or device fails with its own HostFileError.
-const HostFileOps* HostPosixFileOps();
-// Waits up to ms for path to be gone, through inotify on its directory where
-// there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
-// ran out, -1 when a signal came first.
-int HostPosixWaitGone(const char* path, uint32_t ms);
 
 // Copies src into a field of fieldSize bytes: at most fieldSize - 1
 // characters and always a NUL.

@@ -11,9 +11,6 @@ namespace {
 // What the host makes current when it calls the hook: the slot itself.
 uint8_t* const kHookContext = &HookedKeyPending;
 
-// Polls after an ESC to catch the rest of a sequence sent right behind it.
-constexpr int kEscapePolls = 1000;
-
 bool IsHookKey(uint16_t key) {
     switch (key) {
         case KeyHome: case KeyUp: case KeyLeft: case KeyRight:
@@ -74,9 +71,11 @@ KeyCode ReadKey() {
     KeyCode c = WaitForKey(&hooked);
     if (hooked || c != KeyEsc) return c;
 
-    // ESC: the rest of a sequence follows at once, or it was a lone ESC.
+    // ESC: the rest of a sequence follows at once, or it was a lone ESC. No
+    // idle call between these polls, and fewer than make a host block
+    // (host/Host.h).
     c = 0;
-    for (int i = 0; i < kEscapePolls && c == 0; ++i) c = Widen(HostPollKey());
+    for (int i = 0; i < HostEscapePolls && c == 0; ++i) c = Widen(HostPollKey());
     if (c == 0) return KeyEsc;
     if (c != '[') return c;
 

@@ -13,7 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 
 namespace fz {
 
@@ -218,12 +219,33 @@ void Reset(const uint8_t* keys, size_t size) {
     d.userCount = 100;
     d.connectSpeed = 0;
 
-    gServices = HostServices{SvcPutChar, SvcWrite, SvcSetColor, SvcGotoXY, SvcClearToEol,
-                             SvcPollKey, SvcAskYesNo, SvcInputLine, SvcShowScreen, SvcLog,
-                             SvcAddMinutes, SvcSleepMs, SvcReadIniKey, SvcInstallHook,
-                             SvcRemoveHook, SvcReturn, SvcInterrupt, SvcItemText,
-                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, HostPosixFileOps(),
-                             SvcSleepUntilGone, SvcProcessId};
+    gServices = HostServices{
+        .putChar = SvcPutChar,
+        .write = SvcWrite,
+        .setColor = SvcSetColor,
+        .gotoXY = SvcGotoXY,
+        .clearToEol = SvcClearToEol,
+        .pollKey = SvcPollKey,
+        .askYesNo = SvcAskYesNo,
+        .inputLine = SvcInputLine,
+        .showScreen = SvcShowScreen,
+        .log = SvcLog,
+        .addMinutes = SvcAddMinutes,
+        .sleepMs = SvcSleepMs,
+        .readIniKey = SvcReadIniKey,
+        .installHook = SvcInstallHook,
+        .removeHook = SvcRemoveHook,
+        .hostReturn = SvcReturn,
+        .softwareInterrupt = SvcInterrupt,
+        .itemText = SvcItemText,
+        .timeNow = SvcTimeNow,
+        .localTime = SvcLocalTime,
+        .seedRandom = SvcSeed,
+        .nextRandom = SvcRandom,
+        .files = HostPosixFileOps(),
+        .sleepUntilGone = SvcSleepUntilGone,
+        .processId = SvcProcessId,
+    };
     HostInstallServices(&gServices);
     HostInstallData(&gState.data);
     IniForget();

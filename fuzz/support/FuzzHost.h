@@ -23,7 +23,7 @@
 //     HostSeedRandom reseeds;
 //   - files are real, in one system directory per process (under $TMPDIR or
 //     /tmp, removed at exit) that Reset empties; HostReadIniKey is the real
-//     INI lookup (host/IniFile.h) on those files;
+//     INI lookup (host/posix/IniFile.h) on those files;
 //   - log lines, minutes added and idle interrupts are only counted.
 //
 // A target typically does:

@@ -9,7 +9,8 @@
 namespace {
 
 // What we agree to. ECHO and SGA we do ourselves; BINARY both ways so
-// CP437 bytes pass whole; the client's window size and terminal type we ask for.
+// CP437 bytes pass whole; the client's window size and terminal type we ask
+// for, as clients expect, though nothing here uses them.
 const telnet_telopt_t Options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -46,26 +47,6 @@ void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
         break;
     case TELNET_EV_WILL:
         if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
-        break;
-    case TELNET_EV_SUBNEGOTIATION:
-        // Width and height, each 16-bit big-endian; anything else is ignored.
-        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
-            const auto* b = reinterpret_cast<const uint8_t*>(ev->sub.buffer);
-            c->width = uint16_t(b[0] << 8 | b[1]);
-            c->height = uint16_t(b[2] << 8 | b[3]);
-            ++c->sizeChanges;
-        }
-        break;
-    case TELNET_EV_TTYPE:
-        if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name) {
-            // Printable ASCII only: the name may end up in a log.
-            size_t n = 0;
-            for (const char* p = ev->ttype.name; *p && n + 1 < TelnetTermTypeSize; ++p) {
-                uint8_t ch = uint8_t(*p);
-                c->termType[n++] = ch >= 0x20 && ch < 0x7F ? char(ch) : '?';
-            }
-            c->termType[n] = '\0';
-        }
         break;
     default:
         // Protocol warnings and errors from the peer change nothing here:

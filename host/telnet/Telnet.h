@@ -15,17 +15,12 @@ struct telnet_t;   // libtelnet's state
 // Writes all n bytes to the peer; returns false when the write failed.
 using TelnetSendFn = bool (*)(void* context, const uint8_t* bytes, size_t n);
 
-constexpr size_t TelnetTermTypeSize = 41;
-
 struct TelnetConn {
     telnet_t* telnet;         // owned; freed by TelnetFree
     TelnetSendFn send;
     void* context;
     bool sendFailed;          // a write to the peer failed: treat as hung up
     bool pendingCR;           // last data byte was CR: a following NUL or LF is dropped
-    uint16_t width, height;   // from NAWS; 0 until the client tells
-    uint32_t sizeChanges;     // counts NAWS reports, so a host can see a new size
-    char termType[TelnetTermTypeSize];   // from TTYPE IS; empty until told
     uint8_t scan;             // where the input stands in the protocol (see Telnet.cpp)
     // Where TelnetReceive is putting data (only valid during the call).
     uint8_t* out;
@@ -38,7 +33,8 @@ bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context);
 
 // Starts the negotiation: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY,
 // DO SGA, DO NAWS, and DO TTYPE when askTermType is set (the name is then
-// asked for once the client agrees).
+// asked for once the client agrees). Clients expect the window size and the
+// terminal type to be asked for; what they report is read and dropped.
 void TelnetStart(TelnetConn* conn, bool askTermType);
 
 // Takes n bytes read from the peer and writes the data bytes among them to

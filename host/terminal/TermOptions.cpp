@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "host/door/DropFile.h"
 #include "host/terminal/Cp437.h"
@@ -64,7 +66,137 @@ void SetText(HostData* data, size_t offset, size_t size, const std::string& text
     HostUserSetText(data->user, offset, size, ArgToCp437(text).c_str());
 }
 
+using O = TermOptions;
+
+// The one list of the options: the parser, --help and the test of README.md's
+// table of options all read it.
+const TermOption kOptions[] = {
+    {.name = "--system", .argument = "DIR", .heading = "Where things are:",
+     .help = "the system directory with QAXLINE.INI and the wall (default: .)", .text = &O::system},
+    {.name = "--screens", .argument = "DIR",
+     .help = "where QLMAIN and QLSTATS (.ANS or .ASC) are (default: the system directory)", .text = &O::screens},
+    {.name = "--log", .argument = "FILE", .help = "the system log (default: QAXLINE.LOG in the system directory)",
+     .text = &O::log},
+    {.name = "--node", .argument = "N", .help = "the node number written in the log (default: the drop file's, else 1)",
+     .number = &O::node, .lo = 0, .hi = 65535},
+    {.name = "--stdio", .heading = "Where the caller is (default: this terminal, the local console):",
+     .help = "on standard input and output (a door on stdio, socat, inetd, systemd)", .flag = &O::stdio},
+    {.name = "--socket", .argument = "FD", .help = "on the inherited socket FD", .number = &O::socketFd, .lo = 0,
+     .hi = 1 << 20},
+    {.name = "--telnet",
+     .help = "speak telnet on that connection (standard input and output\nunless --socket; never the local console)",
+     .flag = &O::telnet},
+    {.name = "--charset", .argument = "cp437|utf8",
+     .help = "the caller's character set (default: utf8 on a UTF-8 local console,\ncp437 for remote callers)",
+     .choice = &O::charset, .values = {TermCp437, TermUtf8}},
+    {.name = "--dropfile", .argument = "FILE", .heading = "Who the caller is:",
+     .help = "DOOR32.SYS or DOOR.SYS (a directory is searched for either)", .text = &O::dropfile},
+    {.name = "--name", .argument = "NAME",
+     .help = "the caller's name (default on the local console: the login name;\n"
+             "a remote caller without a name or drop file is asked for it)",
+     .text = &O::name, .given = &O::haveName},
+    {.name = "--alias", .argument = "A", .text = &O::alias},
+    {.name = "--city", .argument = "C", .text = &O::city},
+    {.name = "--state", .argument = "S", .text = &O::state},
+    {.name = "--country", .argument = "Y", .text = &O::country},
+    {.name = "--phone", .argument = "P", .help = "further fields, with --name", .text = &O::phone},
+    {.name = "--level", .argument = "N",
+     .help = "security level (default: 65535 on the local console, else the\ndrop file's, else 0)",
+     .number = &O::level, .lo = 0, .hi = 65535},
+    {.name = "--time-left", .argument = "MIN", .heading = "The session:",
+     .help = "minutes the caller has (default: the drop file's, else 60)", .number = &O::timeLeft, .lo = 0,
+     .hi = 32767},
+    {.name = "--idle-timeout", .argument = "SEC",
+     .help = "end the run after SEC seconds without a key; 0: never (default 300);\n"
+             "the bell rings once 30 s before (half the time-out if shorter)",
+     .number = &O::idleTimeout, .lo = 0, .hi = 86400},
+    {.name = "--speed", .argument = "BPS", .help = "connection speed (default: the drop file's, else 0, no limit)",
+     .number = &O::speed, .lo = 0, .hi = 2147483647L},
+    {.name = "--date-order", .argument = "dmy|mdy", .help = "dates day first or month first (default dmy)",
+     .choice = &O::dateOrder, .values = {1, 0}},
+    {.name = "--user-count", .argument = "N",
+     .help = "number of users on the system, for the statistics (default 100)", .number = &O::userCount, .lo = 0,
+     .hi = 65535},
+    {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
+    {.name = "--version", .help = "the version", .flag = &O::version},
+};
+
+const TermOption* FindOption(const std::string& arg) {
+    for (const TermOption& option : kOptions)
+        if (arg == option.name || (option.shortName && arg == option.shortName)) return &option;
+    return nullptr;
+}
+
+// The words of a choice's argument ("dmy|mdy").
+std::vector<std::string> ChoiceWords(const char* argument) {
+    std::vector<std::string> words(1);
+    for (const char* p = argument; *p; ++p) {
+        if (*p == '|') words.emplace_back();
+        else words.back() += *p;
+    }
+    return words;
+}
+
+// Sets the option's field from the value given with it.
+bool TakeValue(const TermOption& option, const std::string& value, TermOptions* o, std::string* error) {
+    const std::string arg = option.name;
+    if (option.text) {
+        o->*option.text = value;
+        return true;
+    }
+    if (option.number) {
+        if (ParseNumber(value, option.lo, option.hi, &(o->*option.number))) return true;
+        *error = arg + ": not a number from " + std::to_string(option.lo) + " to " + std::to_string(option.hi) +
+                 ": " + value;
+        return false;
+    }
+    std::vector<std::string> words = ChoiceWords(option.argument);
+    for (size_t k = 0; k < words.size() && k < std::size(option.values); ++k) {
+        if (value == words[k]) {
+            o->*option.choice = option.values[k];
+            return true;
+        }
+    }
+    *error = arg + " takes " + words[0];
+    for (size_t k = 1; k < words.size(); ++k) *error += " or " + words[k];
+    *error += ", not " + value;
+    return false;
+}
+
+// --help: the groups of options, one line or more for each, or for a few
+// that share one; the help in a column of its own.
+std::string MakeUsage() {
+    constexpr size_t kOptionColumn = 18;   // the help starts after it and two blanks
+    std::string text = "usage: qaxline [options]\n";
+    std::string left;   // the options of the line so far
+    int onLine = 0;
+    for (const TermOption& option : kOptions) {
+        if (option.heading) {
+            text += "\n";
+            if (*option.heading) text += std::string(option.heading) + "\n";
+        }
+        if (onLine++ > 0) left += "  ";
+        left += option.name;
+        if (*option.argument) left += std::string(" ") + option.argument;
+        if (!option.help) continue;
+        text += "  " + left;
+        // Several options on one line are set apart from their help more widely.
+        if (onLine > 1) text += "   ";
+        else text += std::string(left.size() < kOptionColumn ? kOptionColumn - left.size() : 0, ' ') + "  ";
+        for (const char* p = option.help; *p; ++p) {
+            text += *p;
+            if (*p == '\n') text += std::string(2 + kOptionColumn + 2, ' ');
+        }
+        text += "\n";
+        left.clear();
+        onLine = 0;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::span<const TermOption> TermOptionTable() { return kOptions; }
 
 std::string ArgToCp437(const std::string& arg) {
     std::string out;
@@ -107,78 +239,28 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        auto flag = [&](bool* target) {
+        const TermOption* option = FindOption(arg);
+        if (!option) {
+            *error = "unknown option " + arg;
+            return false;
+        }
+        if (option->flag) {
             if (inlineValue) {
                 *error = arg + " takes no value";
                 return false;
             }
-            *target = true;
-            return true;
-        };
-        auto take = [&](std::string* target) {
-            if (!inlineValue) {
-                if (i + 1 >= argc) {
-                    *error = arg + " needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            }
-            *target = value;
-            return true;
-        };
-        auto number = [&](long lo, long hi, long* target) {
-            std::string v;
-            if (!take(&v)) return false;
-            if (!ParseNumber(v, lo, hi, target)) {
-                *error = arg + ": not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + v;
+            o->*option->flag = true;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs a value";
                 return false;
             }
-            return true;
-        };
-        bool ok = true;
-        std::string v;
-        if (arg == "--system") ok = take(&o->system);
-        else if (arg == "--screens") ok = take(&o->screens);
-        else if (arg == "--log") ok = take(&o->log);
-        else if (arg == "--node") ok = number(0, 65535, &o->node);
-        else if (arg == "--stdio") ok = flag(&o->stdio);
-        else if (arg == "--socket") ok = number(0, 1 << 20, &o->socketFd);
-        else if (arg == "--telnet") ok = flag(&o->telnet);
-        else if (arg == "--charset") {
-            ok = take(&v);
-            if (ok && v == "cp437") o->charset = TermCp437;
-            else if (ok && v == "utf8") o->charset = TermUtf8;
-            else if (ok) {
-                *error = "--charset takes cp437 or utf8, not " + v;
-                ok = false;
-            }
-        } else if (arg == "--dropfile") ok = take(&o->dropfile);
-        else if (arg == "--name") ok = take(&o->name) && (o->haveName = true);
-        else if (arg == "--alias") ok = take(&o->alias);
-        else if (arg == "--level") ok = number(0, 65535, &o->level);
-        else if (arg == "--city") ok = take(&o->city);
-        else if (arg == "--state") ok = take(&o->state);
-        else if (arg == "--country") ok = take(&o->country);
-        else if (arg == "--phone") ok = take(&o->phone);
-        else if (arg == "--time-left") ok = number(0, 32767, &o->timeLeft);
-        else if (arg == "--idle-timeout") ok = number(0, 86400, &o->idleTimeout);
-        else if (arg == "--speed") ok = number(0, 2147483647L, &o->speed);
-        else if (arg == "--user-count") ok = number(0, 65535, &o->userCount);
-        else if (arg == "--date-order") {
-            ok = take(&v);
-            if (ok && v == "dmy") o->dateOrder = 1;
-            else if (ok && v == "mdy") o->dateOrder = 0;
-            else if (ok) {
-                *error = "--date-order takes dmy or mdy, not " + v;
-                ok = false;
-            }
-        } else if (arg == "--help" || arg == "-h") ok = flag(&o->help);
-        else if (arg == "--version") ok = flag(&o->version);
-        else {
-            *error = "unknown option " + arg;
-            ok = false;
+            value = argv[++i];
         }
-        if (!ok) return false;
+        if (!TakeValue(*option, value, o, error)) return false;
+        if (option->given) o->*option->given = true;
     }
     if (o->stdio && o->socketFd >= 0) {
         *error = "--stdio and --socket exclude each other";
@@ -280,38 +362,6 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
 }
 
 const char* UsageText() {
-    return "usage: qaxline [options]\n"
-           "\n"
-           "Where things are:\n"
-           "  --system DIR        the system directory with QAXLINE.INI and the wall (default: .)\n"
-           "  --screens DIR       where QLMAIN and QLSTATS (.ANS or .ASC) are (default: the system directory)\n"
-           "  --log FILE          the system log (default: QAXLINE.LOG in the system directory)\n"
-           "  --node N            the node number written in the log (default: the drop file's, else 1)\n"
-           "\n"
-           "Where the caller is (default: this terminal, the local console):\n"
-           "  --stdio             on standard input and output (a door on stdio, socat, inetd, systemd)\n"
-           "  --socket FD         on the inherited socket FD\n"
-           "  --telnet            speak telnet on that connection (standard input and output\n"
-           "                      unless --socket; never the local console)\n"
-           "  --charset cp437|utf8  the caller's character set (default: utf8 on a UTF-8 local console,\n"
-           "                      cp437 for remote callers)\n"
-           "\n"
-           "Who the caller is:\n"
-           "  --dropfile FILE     DOOR32.SYS or DOOR.SYS (a directory is searched for either)\n"
-           "  --name NAME         the caller's name (default on the local console: the login name;\n"
-           "                      a remote caller without a name or drop file is asked for it)\n"
-           "  --alias A  --city C  --state S  --country Y  --phone P   further fields, with --name\n"
-           "  --level N           security level (default: 65535 on the local console, else the\n"
-           "                      drop file's, else 0)\n"
-           "\n"
-           "The session:\n"
-           "  --time-left MIN     minutes the caller has (default: the drop file's, else 60)\n"
-           "  --idle-timeout SEC  end the run after SEC seconds without a key; 0: never (default 300);\n"
-           "                      the bell rings once 30 s before (half the time-out if shorter)\n"
-           "  --speed BPS         connection speed (default: the drop file's, else 0, no limit)\n"
-           "  --date-order dmy|mdy  dates day first or month first (default dmy)\n"
-           "  --user-count N      number of users on the system, for the statistics (default 100)\n"
-           "\n"
-           "  --help              this text\n"
-           "  --version           the version\n";
+    static const std::string text = MakeUsage();
+    return text.c_str();
 }

@@ -2,6 +2,7 @@
 // who he is, which character set his terminal takes.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "host/terminal/Terminal.h"
@@ -22,6 +23,29 @@ struct TermOptions {
     bool help = false, version = false;
 };
 
+// One of qaxline's options: how it is spelt, what it takes and what --help
+// says of it, and the field of TermOptions it sets. Exactly one of flag,
+// text, number and choice is set; that says what the value is.
+struct TermOption {
+    const char* name;                 // "--system"
+    const char* shortName = nullptr;  // another spelling ("-h")
+    const char* argument = "";        // the value as --help calls it; "" for a flag;
+                                      // a choice's words between '|' ("dmy|mdy")
+    const char* heading = nullptr;    // starts a group of --help: its heading ("" for none)
+    const char* help = nullptr;       // --help's text, '\n' between its lines;
+                                      // none: on one line with the next option
+    bool TermOptions::*flag = nullptr;
+    std::string TermOptions::*text = nullptr;
+    long TermOptions::*number = nullptr;   // a decimal number from lo to hi
+    long lo = 0, hi = 0;
+    int TermOptions::*choice = nullptr;    // the value of the word taken, from values
+    int values[2] = {0, 0};
+    bool TermOptions::*given = nullptr;    // also set when the option is given
+};
+
+// Every option, in the order --help lists them.
+std::span<const TermOption> TermOptionTable();
+
 // Reads the command line ("--opt value" or "--opt=value"). False with a
 // message on an unknown option, a missing or bad value, or options that
 // exclude each other.
@@ -37,4 +61,5 @@ bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::
 // lacks become '?'), other bytes are kept, control bytes become '?'.
 std::string ArgToCp437(const std::string& arg);
 
+// --help's text, made from TermOptionTable.
 const char* UsageText();

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 
+#include "host/posix/PosixFiles.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/KillingFiles.h"
 

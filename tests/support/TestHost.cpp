@@ -11,7 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 
 namespace th {
 
@@ -549,16 +550,55 @@ void Reset() {
     s.data.connectSpeed = 0;
     s.baseTime = Seconds(2026, 12, 22, 10, 30, 0);
 
-    gFileOps = HostFileOps{FOpen,  FRead,       FWrite,           FSync,     FClose,    FSize,
-                           FTruncate, FLock,    FUnlock,          FRename,   FRemove,   FStat,
-                           FInfo,  FHandleInfo, FRenameNoReplace, FSetOwner, FResolve,  FSyncDir,
-                           FList,  FLastError};
-    gServices = HostServices{SvcPutChar, SvcWrite, SvcSetColor, SvcGotoXY, SvcClearToEol,
-                             SvcPollKey, SvcAskYesNo, SvcInputLine, SvcShowScreen, SvcLog,
-                             SvcAddMinutes, SvcSleepMs, SvcReadIniKey, SvcInstallHook,
-                             SvcRemoveHook, SvcReturn, SvcInterrupt, SvcItemText,
-                             SvcTimeNow, SvcLocalTime, SvcSeed, SvcRandom, &gFileOps,
-                             SvcSleepUntilGone, SvcProcessId};
+    gFileOps = HostFileOps{
+        .open = FOpen,
+        .read = FRead,
+        .write = FWrite,
+        .sync = FSync,
+        .close = FClose,
+        .size = FSize,
+        .truncate = FTruncate,
+        .lock = FLock,
+        .unlock = FUnlock,
+        .rename = FRename,
+        .remove = FRemove,
+        .stat = FStat,
+        .info = FInfo,
+        .handleInfo = FHandleInfo,
+        .renameNoReplace = FRenameNoReplace,
+        .setOwner = FSetOwner,
+        .resolve = FResolve,
+        .syncDir = FSyncDir,
+        .list = FList,
+        .lastError = FLastError,
+    };
+    gServices = HostServices{
+        .putChar = SvcPutChar,
+        .write = SvcWrite,
+        .setColor = SvcSetColor,
+        .gotoXY = SvcGotoXY,
+        .clearToEol = SvcClearToEol,
+        .pollKey = SvcPollKey,
+        .askYesNo = SvcAskYesNo,
+        .inputLine = SvcInputLine,
+        .showScreen = SvcShowScreen,
+        .log = SvcLog,
+        .addMinutes = SvcAddMinutes,
+        .sleepMs = SvcSleepMs,
+        .readIniKey = SvcReadIniKey,
+        .installHook = SvcInstallHook,
+        .removeHook = SvcRemoveHook,
+        .hostReturn = SvcReturn,
+        .softwareInterrupt = SvcInterrupt,
+        .itemText = SvcItemText,
+        .timeNow = SvcTimeNow,
+        .localTime = SvcLocalTime,
+        .seedRandom = SvcSeed,
+        .nextRandom = SvcRandom,
+        .files = &gFileOps,
+        .sleepUntilGone = SvcSleepUntilGone,
+        .processId = SvcProcessId,
+    };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);
     IniForget();

@@ -104,25 +104,20 @@ TEST(Telnet, AnUnaskedCompressionStartLeavesTheInputPlain) {
     }
 }
 
-TEST(Telnet, WindowSizeFromNaws) {
+// The window size the client reports (asked for at the start, as clients
+// expect) is taken off the input, whole or split over reads, and gets no answer.
+TEST(Telnet, WindowSizeReportsAreNoDataAndGetNoAnswer) {
     Server s;
     TelnetStart(&s.conn, false);
-    EXPECT_EQ(s.conn.width, 0);
+    s.wire.sent.clear();
     EXPECT_EQ(s.Receive(S({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE})), "");
-    EXPECT_EQ(s.conn.width, 80);
-    EXPECT_EQ(s.conn.height, 24);
-    EXPECT_EQ(s.conn.sizeChanges, 1u);
     // 255 is sent doubled inside the subnegotiation; split over reads.
     std::string got = s.Receive(S({'x', IAC, SB, NAWS, 1, IAC}));
     got += s.Receive(S({IAC, 0, 50, IAC, SE, 'y'}));
     EXPECT_EQ(got, "xy");
-    EXPECT_EQ(s.conn.width, 0x1FF);
-    EXPECT_EQ(s.conn.height, 50);
-    EXPECT_EQ(s.conn.sizeChanges, 2u);
-    // A report of the wrong length is ignored.
-    s.Receive(S({IAC, SB, NAWS, 0, 90, 0, IAC, SE}));
-    EXPECT_EQ(s.conn.width, 0x1FF);
-    EXPECT_EQ(s.conn.sizeChanges, 2u);
+    // A report of the wrong length likewise.
+    EXPECT_EQ(s.Receive(S({IAC, SB, NAWS, 0, 90, 0, IAC, SE}) + "z"), "z");
+    EXPECT_EQ(s.wire.sent, "");
 }
 
 TEST(Telnet, SendDoublesIacAndReportsAFailedWrite) {
@@ -151,12 +146,13 @@ TEST(Telnet, ASmallOutTakesOnlyWhatFits) {
 }
 
 // A libtelnet client on the other end: it agrees to everything the server
-// offers, reports 132x43 and terminal type "ANSI-BBS".
+// offers, reports 132x43 and terminal type "ANSI-BBS" when asked.
 struct Client {
     telnet_t* t;
     Server* server;
     std::string data;   // data the client received
     std::string pending;   // bytes on their way to the server
+    bool askedSize = false, askedType = false;
     static void Event(telnet_t* t, telnet_event_t* ev, void* user) {
         auto* c = static_cast<Client*>(user);
         switch (ev->type) {
@@ -164,12 +160,16 @@ struct Client {
         case TELNET_EV_DATA: c->data.append(ev->data.buffer, ev->data.size); break;
         case TELNET_EV_DO:
             if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+                c->askedSize = true;
                 const unsigned char size[] = {0, 132, 0, 43};
                 telnet_subnegotiation(t, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size), 4);
             }
             break;
         case TELNET_EV_TTYPE:
-            if (ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t, "ANSI-BBS");
+            if (ev->ttype.cmd == TELNET_TTYPE_SEND) {
+                c->askedType = true;
+                telnet_ttype_is(t, "ANSI-BBS");
+            }
             break;
         default: break;
         }
@@ -205,9 +205,8 @@ TEST(Telnet, NegotiatesWithARealClient) {
     Client c(&s);
     TelnetStart(&s.conn, true);
     EXPECT_EQ(c.Pump(), "");   // no negotiation byte leaks into the data
-    EXPECT_EQ(s.conn.width, 132);
-    EXPECT_EQ(s.conn.height, 43);
-    EXPECT_STREQ(s.conn.termType, "ANSI-BBS");
+    EXPECT_TRUE(c.askedSize);
+    EXPECT_TRUE(c.askedType);   // once it agreed to tell its terminal type
     EXPECT_EQ(c.data, "");
 
     // The client types a line ending in CR LF (its own NVT Enter) and one in CR NUL.
@@ -223,13 +222,16 @@ TEST(Telnet, NegotiatesWithARealClient) {
     EXPECT_EQ(c.data, screen);
 }
 
-TEST(Telnet, TerminalTypeIsKeptPrintableAndCut) {
+// A terminal type report, even one with control bytes or of any length, is
+// taken off the input and gets no answer.
+TEST(Telnet, TerminalTypeReportsAreNoDataAndGetNoAnswer) {
     Server s;
     TelnetStart(&s.conn, true);
+    s.wire.sent.clear();
     std::string name = std::string("VT\x1b[2J") + std::string(60, 'x');
     std::string sb = S({IAC, SB, TTYPE, 0}) + name + S({IAC, SE});
-    s.Receive(sb);
-    EXPECT_EQ(std::string(s.conn.termType), "VT?[2J" + std::string(TelnetTermTypeSize - 1 - 6, 'x'));
+    EXPECT_EQ(s.Receive("a" + sb + "b"), "ab");
+    EXPECT_EQ(s.wire.sent, "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "host/terminal/Terminal.h"
+#include "input/Keys.h"
 
 namespace {
 
@@ -150,6 +151,42 @@ TEST_F(TerminalHost, KeysAndSequences) {
     // A lone ESC comes out as ESC.
     Send("\x1b");
     EXPECT_EQ(WaitPoll(), 0x1B);
+}
+
+// After an ESC the plug-in polls HostEscapePolls times with no idle call
+// for the rest of a sequence; the host blocks (sends what was drawn, waits
+// for input) only after HostPollsBeforeWait such polls. So a lone ESC goes on
+// at once: no block among those polls, which the held drawing shows.
+TEST_F(TerminalHost, PollsAfterALoneEscNeverBlock) {
+    Open();
+    HostPrintf("menu");
+    Send("\x1b");
+    EXPECT_EQ(WaitPoll(), KeyEsc);   // the host's own time-out: a lone ESC
+    EXPECT_EQ(Sent(), "\x1b[0mmenu");
+    HostPrintf("drawn");
+    for (int i = 0; i < HostEscapePolls; ++i) ASSERT_EQ(HostPollKey(), 0) << i;
+    EXPECT_EQ(Sent(), "");
+    // The limit is the host's: up to it no block, the poll after it blocks.
+    for (int i = HostEscapePolls; i < HostPollsBeforeWait; ++i) ASSERT_EQ(HostPollKey(), 0) << i;
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(HostPollKey(), 0);
+    EXPECT_EQ(Sent(), "drawn");
+
+    // The plug-in's own key read on this host: a lone ESC is the Esc key,
+    // its polls leave the rest of the host's limit, and the key typed after
+    // it is a key of its own.
+    ResetKeys();
+    InstallKeyHook();
+    Send("\x1b");
+    EXPECT_EQ(ReadKey(), KeyEsc);
+    HostPrintf("again");
+    for (int i = HostEscapePolls; i < HostPollsBeforeWait; ++i) ASSERT_EQ(HostPollKey(), 0) << i;
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(HostPollKey(), 0);
+    EXPECT_EQ(Sent(), "again");
+    Send("x");
+    EXPECT_EQ(ReadKey(), 'x');
+    RemoveKeyHook();
 }
 
 TEST_F(TerminalHost, AskYesNoAndInputLine) {

@@ -184,6 +184,42 @@ TEST_F(Config, DropFileThatSaysAscii) {
     EXPECT_FALSE(Build({}).asciiTerminal);
 }
 
+// The options as README.md's table of them writes them ("--charset
+// cp437|utf8"), in its order: what is in backquotes in each row's first cell.
+std::vector<std::string> ReadmeOptions() {
+    std::ifstream in(QAX_README);
+    EXPECT_TRUE(in) << QAX_README;
+    std::vector<std::string> listed;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## Every option";
+        if (!inSection || line.rfind("| `", 0) != 0) continue;
+        std::string cell;
+        for (size_t i = 2; i < line.size() && line[i] != '|'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') ++i;   // an escaped '|'
+            cell += line[i];
+        }
+        for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+            size_t close = cell.find('`', open + 1);
+            if (close == std::string::npos) break;
+            listed.push_back(cell.substr(open + 1, close - open - 1));
+            open = close;
+        }
+    }
+    return listed;
+}
+
+TEST(TermOptionsText, ReadmeListsEveryOptionAndNoOther) {
+    std::vector<std::string> options;
+    for (const TermOption& option : TermOptionTable())
+        options.push_back(std::string(option.name) + (*option.argument ? " " : "") + option.argument);
+    EXPECT_EQ(ReadmeOptions(), options);
+    // --help is made from the same table.
+    for (const std::string& option : options)
+        EXPECT_NE(std::string(UsageText()).find("  " + option + " "), std::string::npos) << option;
+}
+
 TEST(TermOptionsText, ArgumentsBecomeCp437) {
     EXPECT_EQ(ArgToCp437("Jos\xC3\xA9"), "Jos\x82");
     EXPECT_EQ(ArgToCp437("a\x1b[2Jb"), "a?[2Jb");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
 
 namespace {
 

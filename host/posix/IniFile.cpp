@@ -1,5 +1,5 @@
 // A forgiving INI reader for hand-written settings files.
-#include "host/IniFile.h"
+#include "host/posix/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/Host.h"
+#include "host/posix/PosixFiles.h"
 
 namespace {
 
@@ -300,10 +300,26 @@ int PosixList(const char* dir, void (*each)(const char* name, void* context), vo
 int PosixLastError() { return gLastError; }
 
 const HostFileOps kPosixOps = {
-    PosixOpen,   PosixRead,    PosixWrite,      PosixSync,  PosixClose,  PosixSize,
-    PosixTruncate, PosixLock,  PosixUnlock,     PosixRename, PosixRemove, PosixStat,
-    PosixInfo,   PosixHandleInfo, PosixRenameNoReplace, PosixSetOwner, PosixResolve, PosixSyncDir,
-    PosixList,   PosixLastError,
+    .open = PosixOpen,
+    .read = PosixRead,
+    .write = PosixWrite,
+    .sync = PosixSync,
+    .close = PosixClose,
+    .size = PosixSize,
+    .truncate = PosixTruncate,
+    .lock = PosixLock,
+    .unlock = PosixUnlock,
+    .rename = PosixRename,
+    .remove = PosixRemove,
+    .stat = PosixStat,
+    .info = PosixInfo,
+    .handleInfo = PosixHandleInfo,
+    .renameNoReplace = PosixRenameNoReplace,
+    .setOwner = PosixSetOwner,
+    .resolve = PosixResolve,
+    .syncDir = PosixSyncDir,
+    .list = PosixList,
+    .lastError = PosixLastError,
 };
 
 int64_t MonotonicMs() {

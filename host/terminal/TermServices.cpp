@@ -1,0 +1,256 @@
+// The terminal host's services: what each of the plug-in's host calls does
+// on the caller's terminal, in the log and in the host's state.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
+#include "host/terminal/Cp437.h"
+#include "host/terminal/TermScreen.h"
+#include "host/terminal/TermState.h"
+
+namespace term {
+
+namespace {
+
+void SvcPutChar(uint8_t c) {
+    if (gT->gone) return;
+    OutPutChar(&gT->out, c);
+    Keep();
+}
+
+void SvcSetColor(TextAttr attr) { OutSetColor(&gT->out, attr); }
+void SvcGotoXY(int column, int row) { OutGoto(&gT->out, column, row); }
+
+void SvcClearToEol() {
+    if (gT->gone) return;
+    OutClearToEol(&gT->out);
+}
+
+int SvcAskYesNo(int defaultYes) {
+    int answer = -1;
+    uint8_t c = 0;
+    while (answer < 0) {
+        if (!WaitChar(&c)) return defaultYes ? 1 : 0;
+        if (c == 'Y' || c == 'y') answer = 1;
+        else if (c == 'N' || c == 'n') answer = 0;
+        else if (c == 13) answer = defaultYes ? 1 : 0;
+    }
+    Write(answer ? "Yes" : "No", answer ? 3 : 2);
+    return answer;
+}
+
+bool PrintableChar(uint8_t c, const std::string&) { return c >= 0x20 && c != 0x7F; }
+
+void SvcInputLine(char* buffer, int maxChars, int /*mode*/) {
+    std::string line;
+    ReadEditedLine(&line, maxChars > 0 ? size_t(maxChars) : 0, PrintableChar);
+    std::memcpy(buffer, line.data(), line.size());
+    buffer[line.size()] = '\0';
+}
+
+int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
+    Term& t = *gT;
+    std::string path;
+    bool ansi = false;
+    if (!ScreenFind(t.cfg.screensDir, baseName, &path, &ansi)) return 0;
+    std::string bytes;
+    if (!ScreenReadFile(path, &bytes)) {
+        std::string line = "QAXLine : screen file " + path.substr(0, 200) +
+                           " not shown: not a readable plain file of at most " +
+                           std::to_string(ScreenMaxFileSize / 1024) + " KiB";
+        Log(line.c_str());
+        return 0;
+    }
+    if (t.gone) return 1;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    TextAttr attr = t.out.wantAttr;
+    ScreenRender(&t.out, p, ScreenTextLength(p, bytes.size()), ansi);
+    t.out.wantAttr = attr;
+    Keep();
+    return 1;
+}
+
+// Appends one line to the log file, never blocking: only a regular file is
+// written. False (errno set) when the line did not get there whole.
+bool AppendToLog(const std::string& path, const std::string& line) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    ssize_t w = ::write(fd, line.data(), line.size());
+    int e = w < 0 ? errno : ENOSPC;   // a short write: the disk is full
+    bool ok = w == ssize_t(line.size());
+    if (::close(fd) != 0 && ok) {
+        e = errno;   // the write failed only at the close (quota, network file system)
+        ok = false;
+    }
+    if (!ok) errno = e;
+    return ok;
+}
+
+// One log line: date, time, node, and the text with control bytes replaced
+// and CP437 written as UTF-8.
+void SvcLog(int /*level*/, const char* text) {
+    Term& t = *gT;
+    time_t now = time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char head[64];
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d node %d  ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, t.cfg.node);
+    std::string line = head;
+    for (const char* p = text; p && *p && line.size() < 1024; ++p) {
+        uint8_t c = uint8_t(*p);
+        if (c < 0x20 || c == 0x7F) line += '.';
+        else if (c < 0x80) line += char(c);
+        else {
+            char u[4];
+            line.append(u, Cp437ToUtf8(c, u));
+        }
+    }
+    line += '\n';
+    if (AppendToLog(t.cfg.logPath, line)) return;
+    int failure = errno;   // before openlog, which may change it
+    // The log can't take it (full disk, read-only, not a regular file): the
+    // system's log gets the line instead, so no failure goes unheard.
+    if (!t.syslogOpen) {
+        openlog("qaxline", LOG_PID, LOG_USER);
+        t.syslogOpen = true;
+        std::string why = "can't write the log " + t.cfg.logPath.substr(0, 200) + " (" + std::strerror(failure) +
+                          "); its lines follow here";
+        syslog(LOG_ERR, "%s", why.c_str());
+    }
+    line.pop_back();
+    syslog(LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
+}
+
+void SvcAddMinutes(int minutes) { gT->deadlineMs += int64_t(minutes) * 60000; }
+
+int64_t SvcProcessId() { return int64_t(getpid()); }
+
+int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
+    return IniLookup(path, key, buffer, size);
+}
+
+int SvcInstallHook(int kind, HostHookFn fn, void* /*context*/) {
+    if (kind == HostHookKeys) gT->keyHook = fn;
+    else if (kind == HostHookRunEnding) gT->endHook = fn;
+    else return 0;
+    return 1;
+}
+
+int SvcRemoveHook(int kind, HostHookFn fn, void* /*context*/) {
+    if (kind == HostHookKeys && gT->keyHook == fn) gT->keyHook = nullptr;
+    else if (kind == HostHookRunEnding && gT->endHook == fn) gT->endHook = nullptr;
+    else return 0;
+    return 1;
+}
+
+[[noreturn]] void SvcReturn() { throw Return{}; }
+
+const char* SvcItemText(int item) {
+    Term& t = *gT;
+    if (item == HostFirstName) {
+        const char* name = HostUserName();
+        t.itemBuf.clear();
+        while (*name == ' ') ++name;
+        while (*name && *name != ' ') t.itemBuf += *name++;
+        return t.itemBuf.c_str();
+    }
+    if (item == HostLastCaller) return t.lastCaller.c_str();
+    return "";
+}
+
+int64_t SvcTimeNow() { return int64_t(time(nullptr)); }
+
+void SvcLocalTime(int64_t when, std::tm* out) {
+    time_t tt = time_t(when);
+    localtime_r(&tt, out);
+}
+
+void SvcSeed(unsigned seed) { gT->random = seed; }
+
+int SvcRandom() {
+    gT->random = gT->random * 214013u + 2531011u;
+    return int((gT->random >> 16) & 0x7FFF);
+}
+
+}  // namespace
+
+void Write(const char* bytes, size_t length) {
+    bool wait = length > 0 && bytes[length - 1] == 9;
+    if (wait) --length;
+    if (!gT->gone) {
+        OutText(&gT->out, bytes, length);
+        Keep();
+    }
+    if (wait) {
+        uint8_t c = 0;
+        while (WaitChar(&c) && c != 13) {
+        }
+    }
+}
+
+void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, const std::string& line)) {
+    line->clear();
+    uint8_t c = 0;
+    while (WaitChar(&c) && c != 13) {
+        if (c == 8) {
+            if (!line->empty()) {
+                line->pop_back();
+                Write("\b \b", 3);
+            }
+        } else if (line->size() < max && accept(c, *line)) {
+            *line += char(c);
+            SvcPutChar(c);
+        }
+    }
+}
+
+void Log(const char* text) { SvcLog(0, text); }
+
+const HostServices* Services() {
+    static const HostServices services = {
+        .putChar = SvcPutChar,
+        .write = Write,
+        .setColor = SvcSetColor,
+        .gotoXY = SvcGotoXY,
+        .clearToEol = SvcClearToEol,
+        .pollKey = PollKey,
+        .askYesNo = SvcAskYesNo,
+        .inputLine = SvcInputLine,
+        .showScreen = SvcShowScreen,
+        .log = SvcLog,
+        .addMinutes = SvcAddMinutes,
+        .sleepMs = SleepMs,
+        .readIniKey = SvcReadIniKey,
+        .installHook = SvcInstallHook,
+        .removeHook = SvcRemoveHook,
+        .hostReturn = SvcReturn,
+        .softwareInterrupt = Interrupt,
+        .itemText = SvcItemText,
+        .timeNow = SvcTimeNow,
+        .localTime = SvcLocalTime,
+        .seedRandom = SvcSeed,
+        .nextRandom = SvcRandom,
+        .files = HostPosixFileOps(),
+        .sleepUntilGone = SleepUntilGone,
+        .processId = SvcProcessId,
+    };
+    return &services;
+}
+
+}  // namespace term

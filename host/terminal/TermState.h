@@ -1,0 +1,109 @@
+// The terminal host's own state for one run, shared by its files: the
+// services (TermServices.cpp), the output's pacing (TermPacing.cpp), the
+// run's signals and waits (TermWaits.cpp) and the session (Terminal.cpp).
+// Neither the plug-in nor the tests include it.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "host/telnet/Telnet.h"
+#include "host/terminal/TermKeys.h"
+#include "host/terminal/TermOutput.h"
+#include "host/terminal/Terminal.h"
+
+namespace term {
+
+// Thrown by the host's return; caught where the host called the plug-in.
+struct Return {};
+
+struct Term {
+    TerminalConfig cfg;
+    HostData data{};
+    TermOut out;
+    KeyDecoder keys;
+    std::deque<KeyCode> queue;
+    TelnetConn telnet{};
+    bool telnetOn = false;
+
+    bool rawSet = false;
+    termios savedTios{};
+
+    HostHookFn keyHook = nullptr;
+    HostHookFn endHook = nullptr;
+
+    bool gone = false;         // the caller hung up: output is dropped
+    bool stalled = false;      // a write waited out its limit
+    int endReason = 0;         // set once the run has to end
+    long pollsAfterEnd = 0;
+
+    bool idleSeen = false;     // an idle call came since the last poll
+    int nonIdlePolls = 0;
+    int64_t escStartMs = -1;   // when the held start of an ESC sequence came
+
+    int64_t lastKeyMs = 0;
+    bool idleWarned = false;   // the bell rang since the last key
+    int64_t deadlineMs = 0;    // the caller's time runs out here
+
+    uint32_t random = 1;
+    bool syslogOpen = false;   // the log file failed: lines go to syslog
+    std::string lastCaller, itemBuf;
+};
+
+// The run's state while the host is open, else null.
+extern Term* gT;
+
+// --- the services (TermServices.cpp) ---
+
+// The host's table, the same for every run.
+const HostServices* Services();
+// One line of the system log.
+void Log(const char* text);
+// HostPrintf's output, with its final 9's wait for Enter.
+void Write(const char* bytes, size_t length);
+// A line typed with echo: Backspace takes the last character back, Enter
+// ends it, a character goes in when accept takes it and there is room for
+// it (at most max); the run's end ends it too.
+void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, const std::string& line));
+
+// --- the output's pacing (TermPacing.cpp) ---
+
+// Writes for the telnet connection, whose context is the descriptor.
+bool TelnetSendRaw(void* context, const uint8_t* bytes, size_t n);
+// Sends the output held so far; a failed write is a hang-up.
+void Flush();
+// Sends the output before a wait, with the cursor where the plug-in has it.
+void FlushForWait();
+// Drops the output of a caller who is gone, sends a long one in parts.
+void Keep();
+
+// --- the run's signals and waits (TermWaits.cpp) ---
+
+// The monotonic clock in milliseconds.
+int64_t NowMs();
+// The signal that came (SIGHUP, SIGTERM, SIGINT), 0 while none did.
+extern volatile sig_atomic_t gSignal;
+// Catches the signals that end a run, none come yet; puts them back.
+void InstallSignals();
+void RestoreSignals();
+// Notes a key from the caller: his idle time starts again.
+void TookKey(Term& t);
+// The next key for the host's own inputs (extended keys are passed over);
+// false when the run ended and the plug-in goes on shutting down.
+bool WaitChar(uint8_t* c);
+// Ends the run from the outside for reason (a HostEndReason).
+void EndRun(int reason);
+// The services that wait.
+uint8_t PollKey();
+void SleepMs(uint32_t ms);
+void SleepUntilGone(const char* path, uint32_t ms);
+void Interrupt(int number, HostRegs* in, HostRegs* out);
+
+}  // namespace term

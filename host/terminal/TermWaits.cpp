@@ -1,0 +1,225 @@
+// The terminal host's waits: for the caller's keys, in its sleeps, and for
+// the outside reasons a run ends (a hang-up or a signal, his time, idling).
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/posix/PosixFiles.h"
+#include "host/terminal/TermState.h"
+
+namespace term {
+
+volatile sig_atomic_t gSignal = 0;
+
+namespace {
+
+void OnSignal(int sig) { gSignal = sig; }
+
+void NoteEscState() {
+    Term& t = *gT;
+    if (KeyIncomplete(&t.keys)) {
+        if (t.escStartMs < 0) t.escStartMs = NowMs();
+    } else {
+        t.escStartMs = -1;
+    }
+}
+
+// Reads what the caller sent, waiting up to waitMs for it. False when the
+// connection is gone.
+bool ReadInput(int waitMs) {
+    Term& t = *gT;
+    pollfd pf{t.cfg.inFd, POLLIN, 0};
+    int r = poll(&pf, 1, waitMs);
+    if (r < 0) return errno == EINTR;
+    if (r == 0) return true;
+    uint8_t buf[4096];
+    ssize_t n = ::read(t.cfg.inFd, buf, sizeof buf);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    size_t len = size_t(n);
+    uint8_t data[sizeof buf];
+    const uint8_t* bytes = buf;
+    if (t.telnetOn) {
+        len = TelnetReceive(&t.telnet, buf, len, data, sizeof data);
+        bytes = data;
+        if (t.telnet.sendFailed) return false;
+    }
+    for (size_t i = 0; i < len; ++i) KeyFeed(&t.keys, bytes[i], &t.queue);
+    NoteEscState();
+    return true;
+}
+
+// The outside reasons to end the run, looked at whenever the host waits.
+void CheckEnds() {
+    Term& t = *gT;
+    if (t.endReason) return;
+    if (gSignal) {
+        EndRun(HostEndHangUp);
+        return;
+    }
+    int64_t now = NowMs();
+    if (now >= t.deadlineMs) EndRun(HostEndTimeUp);
+    else if (t.cfg.idleTimeoutSeconds > 0 && now - t.lastKeyMs >= int64_t(t.cfg.idleTimeoutSeconds) * 1000)
+        EndRun(HostEndIdle);
+}
+
+// Takes input for up to waitMs (0: only what is there), finishing an ESC
+// sequence whose rest did not come in time.
+void Pump(int waitMs) {
+    Term& t = *gT;
+    if (t.escStartMs >= 0) {
+        int64_t left = t.escStartMs + TerminalEscWaitMs - NowMs();
+        if (left < 0) left = 0;
+        if (waitMs > left || t.queue.empty()) waitMs = int(left);
+    }
+    if (!ReadInput(waitMs)) {
+        t.gone = true;
+        EndRun(HostEndHangUp);
+        return;
+    }
+    if (t.escStartMs >= 0 && NowMs() - t.escStartMs >= TerminalEscWaitMs) {
+        KeyTimeout(&t.keys, &t.queue);
+        t.escStartMs = -1;
+    }
+    if (gSignal) CheckEnds();
+}
+
+// Sleeps up to ms in waits of wait(path, left) (1: the sleep may end now,
+// -1: a signal came, 0: the time ran out). Once the run has to end, only a
+// short sleep: the plug-in is finishing its shut-down.
+void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char* path) {
+    FlushForWait();
+    CheckEnds();
+    int64_t until = NowMs() + int64_t(gT->endReason ? (ms < 100 ? ms : 100) : ms);
+    for (;;) {
+        int64_t left = until - NowMs();
+        if (left <= 0) return;
+        int r = wait(path, uint32_t(left));
+        if (r > 0) return;
+        if (r < 0) CheckEnds();
+    }
+}
+
+// A plain sleep's wait.
+int Nap(const char* /*path*/, uint32_t ms) {
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) != 0 && errno == EINTR ? -1 : 0;
+}
+
+}  // namespace
+
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void InstallSignals() {
+    gSignal = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no restart: a blocked read or write comes back at once
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void RestoreSignals() {
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+}
+
+void TookKey(Term& t) {
+    t.lastKeyMs = NowMs();
+    t.idleWarned = false;
+}
+
+bool WaitChar(uint8_t* c) {
+    Term& t = *gT;
+    for (;;) {
+        if (t.endReason) return false;
+        while (!t.queue.empty()) {
+            KeyCode k = t.queue.front();
+            t.queue.pop_front();
+            TookKey(t);
+            if (k <= 0xFF) {
+                *c = uint8_t(k);
+                return true;
+            }
+        }
+        FlushForWait();
+        CheckEnds();
+        if (t.endReason) return false;
+        Pump(TerminalPollWaitMs);
+    }
+}
+
+void EndRun(int reason) {
+    Term& t = *gT;
+    if (t.endReason) return;
+    t.endReason = reason;
+    if (reason == HostEndHangUp) {
+        t.gone = true;
+        t.out.buf.clear();
+    }
+    static const char* kWhy[] = {"", "caller gone", "time is up", "idle time-out"};
+    char line[96];
+    std::snprintf(line, sizeof line, "QAXLine : run ended, %s", kWhy[reason >= 1 && reason <= 3 ? reason : 0]);
+    Log(line);
+    if (t.endHook) {
+        t.endHook(uint16_t(reason));
+        return;   // the shut-down was already under way: let it finish
+    }
+    throw Return{};
+}
+
+// A poll blocks (sends the output, waits for input) after an idle call, or
+// after HostPollsBeforeWait polls without one (host/Host.h).
+uint8_t PollKey() {
+    Term& t = *gT;
+    if (t.endReason) {
+        if (++t.pollsAfterEnd > HostPollsAfterEnd) throw Return{};
+        return 0;
+    }
+    bool waiting = t.idleSeen || ++t.nonIdlePolls > HostPollsBeforeWait;
+    t.idleSeen = false;
+    if (waiting) t.nonIdlePolls = 0;
+    if (t.queue.empty()) Pump(0);
+    if (t.queue.empty() && waiting && !t.endReason) {
+        FlushForWait();
+        CheckEnds();
+        if (!t.endReason) Pump(TerminalPollWaitMs);
+    }
+    if (t.endReason || t.queue.empty()) return 0;
+    KeyCode k = t.queue.front();
+    t.queue.pop_front();
+    TookKey(t);
+    if (k > 0xFF) {
+        if (t.keyHook) t.keyHook(k);
+        return 0;
+    }
+    return uint8_t(k);
+}
+
+// A sleep that ends as soon as path is gone.
+void SleepUntilGone(const char* path, uint32_t ms) { Sleep(ms, HostPosixWaitGone, path); }
+
+void SleepMs(uint32_t ms) { Sleep(ms, Nap, nullptr); }
+
+// The idle calls: the waiting poll gives the time back, so they only say
+// that the plug-in is in its wait for a key.
+void Interrupt(int /*number*/, HostRegs* in, HostRegs* out) {
+    gT->idleSeen = true;
+    if (out != in) *out = *in;
+}
+
+}  // namespace term
