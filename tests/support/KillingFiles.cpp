@@ -34,10 +34,28 @@ int KResolve(const char* p, char* o, size_t s) { Tick(); return gInner->resolve(
 int KSyncDir(const char* p) { Tick(); return gInner->syncDir(p); }
 int KList(const char* d, void (*each)(const char*, void*), void* c) { Tick(); return gInner->list(d, each, c); }
 int KLastError() { return gInner->lastError(); }
-const HostFileOps kKillingOps = {KOpen,     KRead,       KWrite,           KSync,     KClose,   KSize,
-                                 KTruncate, KLock,       KUnlock,          KRename,   KRemove,  KStat,
-                                 KInfo,     KHandleInfo, KRenameNoReplace, KSetOwner, KResolve, KSyncDir,
-                                 KList,     KLastError};
+const HostFileOps kKillingOps = {
+    .open = KOpen,
+    .read = KRead,
+    .write = KWrite,
+    .sync = KSync,
+    .close = KClose,
+    .size = KSize,
+    .truncate = KTruncate,
+    .lock = KLock,
+    .unlock = KUnlock,
+    .rename = KRename,
+    .remove = KRemove,
+    .stat = KStat,
+    .info = KInfo,
+    .handleInfo = KHandleInfo,
+    .renameNoReplace = KRenameNoReplace,
+    .setOwner = KSetOwner,
+    .resolve = KResolve,
+    .syncDir = KSyncDir,
+    .list = KList,
+    .lastError = KLastError,
+};
 HostServices gKillingServices;
 
 }  // namespace
