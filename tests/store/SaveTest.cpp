@@ -59,7 +59,7 @@ TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
         th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
         LoadWall();
         for (const char* a = c.actions; *a; ++a) {
-            if (*a == 'p') Post(Line("x"));
+            if (*a == 'p') PostLine(Line("x"));
             else Change(*a - '0');
         }
         OthersPost(c.others);
@@ -95,9 +95,9 @@ TEST_F(SaveTest, AmongEqualLinesTheChangeStaysAtItsIndex) {
 TEST_F(SaveTest, SavedChangesAreNotAppliedTwice) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     SaveWall();
-    Post(Line("y"));
+    PostLine(Line("y"));
     SaveWall();
     EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a2 a3 a4 a5 a6 a7 a8 a9 x y");
 }
@@ -128,7 +128,7 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
         std::string old = Bytes(Lines("a", 10));
         th::WriteFile("QAXLINE.Q22", old);
         LoadWall();
-        Post(Line("x"));
+        PostLine(Line("x"));
         th::S().faults.push_back(c.fault);
         EXPECT_EQ(CommitWall(), SaveFailed);
         EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old) << FileTexts(th::ReadFile("QAXLINE.Q22"));
@@ -147,7 +147,7 @@ TEST_F(SaveTest, AFileSizeLimitKeepsTheOldWall) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -167,7 +167,7 @@ TEST_F(SaveTest, ALockThatCannotBeCreatedGivesUp) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     th::S().faults.push_back({"open", 1, "QAXLINE.BSY", 0, HostErrDenied});   // refused, not "exists"
     SaveWall();
     EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old);
@@ -182,7 +182,7 @@ TEST_F(SaveTest, AReadOnlyDirectoryGivesUp) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     chmod(th::S().dir.c_str(), 0555);
     SaveWall();
     chmod(th::S().dir.c_str(), 0755);
@@ -218,7 +218,7 @@ TEST_F(SaveTest, AStaleLockIsRemoved) {
         LoadWall();
         PlaceLock(c.age);
         if (c.save) {
-            Post(Line("x"));
+            PostLine(Line("x"));
             SaveWall();
             EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - x");
         } else {
@@ -257,7 +257,7 @@ TEST_F(SaveTest, ALockThatLooksOldButGoesIsNotRemoved) {
 
 TEST_F(SaveTest, AStaleLockThatCannotBeRemovedGivesUp) {
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     PlaceLock(StaleLockSeconds + 1);
     th::S().faults.push_back({"rename", 1, "QAXLINE.BSY", 0, HostErrDenied});   // moving it aside
     SaveWall();
