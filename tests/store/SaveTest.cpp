@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
 
 #include "tests/store/StoreFixture.h"
 
@@ -102,45 +103,102 @@ TEST_F(SaveTest, SavedChangesAreNotAppliedTwice) {
     EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a2 a3 a4 a5 a6 a7 a8 a9 x y");
 }
 
-// Every failure while the new wall is written leaves the old wall file byte
-// for byte, removes the temporary file and the lock, and says so in the log.
-// The run's change is kept: a later save writes it.
-TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
-    struct Case {
-        const char* name;
-        th::Fault fault;
-        const char* reason;
+// A save with one of its file operations failing, each one in turn and each
+// with a few errors: the wall file is the old wall or the new one, whole;
+// nothing of the save is left behind; a save that did not get its wall in
+// says why, and the run's change is kept for a later save. Every failure
+// while the new wall is written keeps the old wall byte for byte.
+TEST_F(SaveTest, ASaveFailingAtAnyFileOperationKeepsAWholeWall) {
+    const char* const kOps[] = {"open",   "read", "write", "sync", "close",   "truncate", "rename", "remove",
+                                "stat",   "lock", "info",  "chown", "resolve", "syncdir",  "list"};
+    struct Flavour {
+        int error;
+        long partial;   // of a write, bytes that get through first
     };
-    const Case cases[] = {
-        // The first write is the lock's "QAX", the second the wall.
-        {"disk full mid-file", {"write", 2, "", 1000, HostErrNoSpace}, "no space left on the device"},
-        {"write refused at once", {"write", 2, "", 0, HostErrIo}, "an input/output error"},
-        {"sync fails", {"sync", 1, "", 0, HostErrIo}, "an input/output error"},
-        {"close fails", {"close", 3, "", 0, HostErrNoSpace}, "no space left on the device"},   // after the load's and the re-read's (the lock stays open while held)
-        {"temporary file does not open", {"open", 1, "QAXLINE.Q22.tmp", 0, HostErrNoSpace}, "no space left on the device"},
-        {"rename fails", {"rename", 1, "QAXLINE.Q22", 0, HostErrDenied}, "permission denied"},
+    const Flavour kFlavours[] = {
+        {HostErrNoSpace, 1000},   // the disk full in mid-file
+        {HostErrIo, 0},
+        {HostErrDenied, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::string old = Bytes(Lines("a", 10));
+    std::vector<OnelinerRecord> want = Lines("a", 10);
+    want.erase(want.begin());
+    want.push_back(Line("x"));
+    const std::string fresh = Bytes(want);
+
+    auto prepare = [&] {
         th::Reset();
         BuildFileNames();
         ResetWall();
-        std::string old = Bytes(Lines("a", 10));
         th::WriteFile("QAXLINE.Q22", old);
         LoadWall();
         PostLine(Line("x"));
-        th::S().faults.push_back(c.fault);
-        EXPECT_EQ(CommitWall(), SaveFailed);
-        EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old) << FileTexts(th::ReadFile("QAXLINE.Q22"));
-        EXPECT_TRUE(LogHas(std::string("QAXLine : Can't write QAXLINE.Q22 (") + c.reason + "), the old wall is kept"))
-            << ::testing::PrintToString(th::S().logs);
-        EXPECT_TRUE(SaveLeftovers().empty());
-        EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+    };
 
-        th::S().faults.clear();
-        EXPECT_EQ(CommitWall(), SaveDone);
-        EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a1 a2 a3 a4 a5 a6 a7 a8 a9 x");
+    // A clean save, and the calls of each operation it makes.
+    prepare();
+    std::vector<std::pair<std::string, int>> before;
+    for (const char* op : kOps) before.emplace_back(op, th::OpCount(op));
+    ASSERT_EQ(CommitWall(), SaveDone);
+    ASSERT_TRUE(th::ReadFile("QAXLINE.Q22") == fresh);
+    ASSERT_TRUE(th::S().logs.empty());
+
+    int kept = 0, saved = 0;
+    std::set<std::string> keptWallLines;   // "op: log line" of the failures while the wall is written
+    for (const auto& [op, first] : before) {
+        const int calls = th::OpCount(op) - first;
+        for (int k = 1; k <= calls; ++k) {
+            for (const Flavour& f : kFlavours) {
+                const std::string reason = HostFileErrorText(f.error);
+                SCOPED_TRACE(op + " " + std::to_string(k) + " of " + std::to_string(calls) + " fails: " + reason);
+                prepare();
+                th::S().faults.push_back({op, first + k, "", op == "write" ? f.partial : 0, f.error});
+                const SaveResult result = CommitWall();
+                const std::string got = th::ReadFile("QAXLINE.Q22");
+                const auto& logs = th::S().logs;
+                ASSERT_TRUE(got == old || got == fresh) << "a wall of " << got.size() << " bytes: " << FileTexts(got);
+                EXPECT_EQ(result, got == fresh ? SaveDone : SaveFailed);
+                EXPECT_TRUE(SaveLeftovers().empty()) << ::testing::PrintToString(SaveLeftovers());
+                // The lock stays only when it is said that it does.
+                EXPECT_EQ(th::Exists("QAXLINE.BSY"), LogHas("QAXLine : Can't remove QAXLINE.BSY") ||
+                                                         LogHas("QAXLine : QAXLINE.BSY is no longer this node's, left in place"));
+                if (got == old) {
+                    ++kept;
+                    ASSERT_FALSE(logs.empty());
+                    bool told = false;
+                    for (const std::string& l : logs) told |= l.find("(" + reason + ")") != std::string::npos;
+                    EXPECT_TRUE(told) << ::testing::PrintToString(logs);
+                    const std::string& last = logs.back();
+                    auto endsWith = [&](const std::string& tail) {
+                        return last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
+                    };
+                    EXPECT_TRUE(endsWith("the old wall is kept") || endsWith("the wall is not saved") ||
+                                endsWith("nothing is saved to it"))
+                        << last;
+                    if (last.rfind("QAXLine : Can't write QAXLINE.Q22 (", 0) == 0) keptWallLines.insert(op + ": " + last);
+                } else {
+                    ++saved;
+                }
+
+                // Without the fault the change that was not saved is; but a
+                // wall file that could not be read is never replaced.
+                const bool unreadable = !logs.empty() && logs.back().find("nothing is saved to it") != std::string::npos;
+                th::S().faults.clear();
+                EXPECT_EQ(CommitWall(), result == SaveDone ? SaveNothing : unreadable ? SaveFailed : SaveDone);
+                EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == (unreadable ? old : fresh));
+            }
+        }
     }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(saved, 0);
+    // Among them: the new wall's temporary file can't be made, written
+    // (at once or in mid-file), synced or closed, or renamed into place.
+    for (const char* op : {"open", "write", "sync", "close", "rename"})
+        for (const Flavour& f : kFlavours)
+            EXPECT_EQ(keptWallLines.count(std::string(op) + ": QAXLine : Can't write QAXLINE.Q22 (" +
+                                          HostFileErrorText(f.error) + "), the old wall is kept"),
+                      1u)
+                << op << " " << HostFileErrorText(f.error) << ": " << ::testing::PrintToString(keptWallLines);
 }
 
 TEST_F(SaveTest, AFileSizeLimitKeepsTheOldWall) {
