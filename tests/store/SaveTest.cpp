@@ -51,6 +51,10 @@ const MergeCase kMergeCases[] = {
 
 using SaveTest = StoreTest;
 
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
     for (const MergeCase& c : kMergeCases) {
         SCOPED_TRACE(c.name);
@@ -160,8 +164,9 @@ TEST_F(SaveTest, ASaveFailingAtAnyFileOperationKeepsAWholeWall) {
                 EXPECT_EQ(result, got == fresh ? SaveDone : SaveFailed);
                 EXPECT_TRUE(SaveLeftovers().empty()) << ::testing::PrintToString(SaveLeftovers());
                 // The lock stays only when it is said that it does.
-                EXPECT_EQ(th::Exists("QAXLINE.BSY"), LogHas("QAXLine : Can't remove QAXLINE.BSY") ||
-                                                         LogHas("QAXLine : QAXLINE.BSY is no longer this node's, left in place"));
+                const bool lockStays = LogHas("QAXLine : Can't remove QAXLINE.BSY") ||
+                                       LogHas("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
+                EXPECT_EQ(th::Exists("QAXLINE.BSY"), lockStays);
                 if (got == old) {
                     ++kept;
                     ASSERT_FALSE(logs.empty());
@@ -169,20 +174,18 @@ TEST_F(SaveTest, ASaveFailingAtAnyFileOperationKeepsAWholeWall) {
                     for (const std::string& l : logs) told |= l.find("(" + reason + ")") != std::string::npos;
                     EXPECT_TRUE(told) << ::testing::PrintToString(logs);
                     const std::string& last = logs.back();
-                    auto endsWith = [&](const std::string& tail) {
-                        return last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
-                    };
-                    EXPECT_TRUE(endsWith("the old wall is kept") || endsWith("the wall is not saved") ||
-                                endsWith("nothing is saved to it"))
+                    EXPECT_TRUE(EndsWith(last, "the old wall is kept") || EndsWith(last, "the wall is not saved") ||
+                                EndsWith(last, "nothing is saved to it"))
                         << last;
-                    if (last.rfind("QAXLine : Can't write QAXLINE.Q22 (", 0) == 0) keptWallLines.insert(op + ": " + last);
+                    if (last.rfind("QAXLine : Can't write QAXLINE.Q22 (", 0) == 0)
+                        keptWallLines.insert(op + ": " + last);
                 } else {
                     ++saved;
                 }
 
                 // Without the fault the change that was not saved is; but a
                 // wall file that could not be read is never replaced.
-                const bool unreadable = !logs.empty() && logs.back().find("nothing is saved to it") != std::string::npos;
+                const bool unreadable = !logs.empty() && EndsWith(logs.back(), "nothing is saved to it");
                 th::S().faults.clear();
                 EXPECT_EQ(CommitWall(), result == SaveDone ? SaveNothing : unreadable ? SaveFailed : SaveDone);
                 EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == (unreadable ? old : fresh));
