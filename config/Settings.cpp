@@ -9,29 +9,14 @@ Settings gSettings;
 
 namespace {
 
-enum class Kind : uint8_t {
-    Num8,     // decimal number, low 8 bits kept
-    Num16,    // decimal number, low 16 bits kept, stored low byte first
-    Flag,     // 1 when the key is present, whatever its value
-    Char,     // first character of the value
-    Digit,    // first character minus '0', in 8 bits (208 for an empty value)
-    Text,     // looked up straight into its field
-    Table26,  // first 26 bytes of the value, no terminator
-};
-
-struct KeyLookup {
-    const char* name;
-    Kind kind;
-    uint16_t offset;   // in Settings
-    uint8_t size;      // handed to the lookup
-};
+using Kind = SettingKind;
 
 #define AT(field) uint16_t(offsetof(Settings, field))
 #define AT4(field, i, width) uint16_t(offsetof(Settings, field) + (i) * (width))
 
 // The lookups in the order they are made. A 16-bit number is looked up with
 // room for all its digits: with 5 bytes a level of 65535 would read as 6553.
-const KeyLookup kKeys[] = {
+const SettingKey kKeys[] = {
     {"NumLines", Kind::Num8, AT(NumLines), 5},
     {"MaxChar", Kind::Num8, AT(MaxChar), 5},
     {"MinChar", Kind::Num8, AT(MinChar), 5},
@@ -131,6 +116,8 @@ uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(&gSettings); }
 
 }  // namespace
 
+std::span<const SettingKey> SettingKeys() { return kKeys; }
+
 uint16_t ParseSettingNumber(const char* text) {
     const char* p = text;
     while (IsBlank(*p)) ++p;
@@ -147,7 +134,7 @@ bool ReadSettings() {
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
 
     char value[128];
-    for (const KeyLookup& key : kKeys) {
+    for (const SettingKey& key : kKeys) {
         std::memset(value, 0, sizeof value);
         uint8_t* field = Bytes() + key.offset;
         char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(field) : value;

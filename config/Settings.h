@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "host/Host.h"
 
@@ -171,6 +172,28 @@ extern Settings gSettings;
 // Reads every key of QAXLINE.INI into gSettings (which must be zero-filled).
 // False when NumLines or a FadeColor key is missing.
 bool ReadSettings();
+
+// How ReadSettings turns a key's value into its field.
+enum class SettingKind : uint8_t {
+    Num8,     // decimal number, low 8 bits kept
+    Num16,    // decimal number, low 16 bits kept, stored low byte first
+    Flag,     // 1 when the key is present, whatever its value
+    Char,     // first character of the value
+    Digit,    // first character minus '0', in 8 bits (208 for an empty value)
+    Text,     // looked up straight into its field
+    Table26,  // first 26 bytes of the value, no terminator
+};
+
+struct SettingKey {
+    const char* name;
+    SettingKind kind;
+    uint16_t offset;   // in Settings
+    uint8_t size;      // handed to the lookup
+};
+
+// The keys ReadSettings looks up, in the order it looks them up; the 32
+// FadeColor[i][j] keys (i 0-7, j 0-3, each looked up with 10 bytes) follow.
+std::span<const SettingKey> SettingKeys();
 
 // Fills gSettings from the cache or the INI file; ends the run through
 // HostReturn with a message when the INI is missing or unusable.

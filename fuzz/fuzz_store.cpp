@@ -1,7 +1,8 @@
 // Arbitrary bytes as QAXLINE.Q22, QAXLINE.Q21 and QAXLINE.STF (and maybe a
 // lock file of any age) under any NumLines: the load holds at most the wall's
-// capacity, a save writes exactly WallLines() whole records with the posted
-// line at the bottom, and the statistics log stays a whole number of records.
+// capacity, a post's save writes exactly WallLines() whole records with the
+// posted line at the bottom (a wall of no lines is left alone), and the
+// statistics log gets the post's record and stays a whole number of records.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -46,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (files & 1) FZ_CHECK(fz::ReadFile("QAXLINE.Q22") == q22);   // loading never writes it
     else if (files & 2) FZ_CHECK(fz::ReadFile("QAXLINE.Q22").size() == size_t(n) * record);
 
-    // A sysop change and a post, then the save.
+    // A sysop change and a post as the posting flow makes it, then the save
+    // that commits it; the statistics record follows the wall.
+    const std::string loaded = fz::ReadFile("QAXLINE.Q22");
+    const std::string lockLoaded = fz::ReadFile("QAXLINE.BSY");
+    const std::string statsBefore = fz::ReadFile("QAXLINE.STF");
     if (changeAt >= 0 && changeAt < n) {
         OnelinerRecord changed = Wall[changeAt];
         CopyToField(changed.writer, sizeof changed.writer, "Sysop");
@@ -56,20 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CopyToField(line.text, sizeof line.text, "posted");
     CopyToField(line.writer, sizeof line.writer, "Fuzz Caller");
     line.day = 5;
-    PostLine(line);
-    FZ_CHECK(!fz::Run([] { SaveWall(); }));
-    std::string saved = fz::ReadFile("QAXLINE.Q22");
-    FZ_CHECK(saved.size() == size_t(n) * record);
-    if (n > 0) FZ_CHECK(std::memcmp(saved.data() + (n - 1) * record, &line, record) == 0);
-    FZ_CHECK(std::memcmp(saved.data(), Wall, saved.size()) == 0);
-    FZ_CHECK(fz::ReadFile("QAXLINE.BSY").empty());
-
-    std::string before = fz::ReadFile("QAXLINE.STF");
     CopyToField(PendingStat.writer, sizeof PendingStat.writer, "Fuzz Caller");
-    FZ_CHECK(!fz::Run([] { AppendStatRecord(); }));
+    FZ_CHECK(!fz::Run([&line] {
+        PostLine(line);
+        QueueStatRecord();
+        CommitWall();
+    }));
+    std::string saved = fz::ReadFile("QAXLINE.Q22");
+    if (n > 0) {
+        FZ_CHECK(saved.size() == size_t(n) * record);
+        FZ_CHECK(std::memcmp(saved.data() + (n - 1) * record, &line, record) == 0);
+        FZ_CHECK(std::memcmp(saved.data(), Wall, saved.size()) == 0);
+        FZ_CHECK(fz::ReadFile("QAXLINE.BSY").empty());
+    } else {
+        // A wall of no lines takes no post: nothing is saved, and a lock of
+        // another node's stays.
+        FZ_CHECK(saved == loaded);
+        FZ_CHECK(fz::ReadFile("QAXLINE.BSY") == lockLoaded);
+    }
+
     std::string after = fz::ReadFile("QAXLINE.STF");
     FZ_CHECK(after.size() % sizeof(StatRecord) == 0);
-    FZ_CHECK(after.size() == before.size() - before.size() % sizeof(StatRecord) + sizeof(StatRecord));
+    FZ_CHECK(after.size() == statsBefore.size() - statsBefore.size() % sizeof(StatRecord) + sizeof(StatRecord));
     FZ_CHECK(std::memcmp(after.data() + after.size() - sizeof(StatRecord), &PendingStat, sizeof(StatRecord)) == 0);
     return 0;
 }

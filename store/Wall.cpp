@@ -614,6 +614,7 @@ void SaveWall() { CommitWall(); }
 
 void PostLine(const OnelinerRecord& line) {
     const int n = WallLines();
+    if (n == 0) return;   // no place for it, and nothing to save
     PushLine(Wall, n, line);
     Change* c = NewChange();
     if (!c) return;

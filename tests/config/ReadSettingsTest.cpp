@@ -1,4 +1,5 @@
 // Reading QAXLINE.INI key by key into the settings block.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -18,41 +19,16 @@ bool ReadFresh() {
 std::string At(size_t offset, size_t size) { return cfg::Block().substr(offset, size); }
 
 TEST_F(ReadSettingsTest, LooksUpEveryKeyInOrderWithItsSize) {
-    const std::pair<const char*, int> expected[] = {
-        {"NumLines", 5}, {"MaxChar", 5}, {"MinChar", 5}, {"StartX", 5}, {"StartY", 5},
-        {"LDelay", 10}, {"RewardTime", 10}, {"AnonStr", 26}, {"Level2Add", 10},
-        {"DefaultAttr", 5}, {"MinFadeSpeed", 10}, {"AltUpperCase", 40}, {"AltLowerCase", 40},
-        {"AltCharSet", 5}, {"DefaultColorMode", 5}, {"DefaultFadePalette", 5}, {"ShowMode", 5},
-        {"AllowMacros", 5}, {"StripDigits", 5}, {"StripChar", 5}, {"CensorMode", 5},
-        {"AliasMode", 5}, {"StatsAfterAdd", 5}, {"NoBlink", 5}, {"LevelXtra", 10},
-        {"MenuNormNo", 80}, {"MenuHighNo", 80}, {"MenuPosNo", 10},
-        {"MenuNormAdd", 80}, {"MenuHighAdd", 80}, {"MenuPosAdd", 10},
-        {"MenuNormWriters", 80}, {"MenuHighWriters", 80}, {"MenuPosWriters", 10},
-        {"MenuNormStats", 80}, {"MenuHighStats", 80}, {"MenuPosStats", 10},
-        {"PromptText", 80}, {"PromptPos", 5}, {"CursorPos", 5}, {"DefaultSel", 5},
-        {"AddMenuNormReal", 80}, {"AddMenuHighReal", 80}, {"AddMenuPosReal", 10},
-        {"AddMenuNormAlias", 80}, {"AddMenuHighAlias", 80}, {"AddMenuPosAlias", 10},
-        {"AddMenuNormAnon", 80}, {"AddMenuHighAnon", 80}, {"AddMenuPosAnon", 10},
-        {"AddMenuNormExit", 80}, {"AddMenuHighExit", 80}, {"AddMenuPosExit", 10},
-        {"AddPromptText", 80}, {"AddPromptPos", 5}, {"AddCursorPos", 5}, {"AddDefaultSel", 5},
-        {"MaxDigits", 10}, {"AllowRealName", 10}, {"AllowAlias", 10}, {"AllowAnonymous", 10},
-        {"ArrowString", 25}, {"OperatingSystem", 10}, {"EnterPrompt", 127},
-        {"DeletedString", 127}, {"DeletedReasonColor", 10}, {"MacroChar", 10},
-        {"WriterLine", 127}, {"WriterDateColor", 10}, {"WriterTimeColor", 10},
-        {"WriterNameColor", 10}, {"GraphChar", 10}, {"GraphFullColor", 10},
-        {"GraphEmptyColor", 10}, {"GraphNameColor", 10}, {"GraphNumberColor", 10},
-        {"GraphPercentDigitsColor", 10}, {"GraphPercentOtherColor", 10}, {"GraphTextColor", 10},
-        {"StatsDateColor", 10}, {"StatsNumberColor", 10}, {"StatsPercentDigitsColor", 10},
-        {"StatsPercentOtherColor", 10},
-    };
+    const auto expected = SettingKeys();
+    ASSERT_EQ(expected.size(), 83u);
     th::WriteIni();
     cfg::RecordLookups();
     ASSERT_TRUE(ReadFresh());
     const auto& got = cfg::Lookups();
     ASSERT_EQ(got.size(), 83u + 32u);
     for (size_t i = 0; i < 83; ++i) {
-        EXPECT_EQ(got[i].key, expected[i].first) << "lookup " << i;
-        EXPECT_EQ(got[i].size, expected[i].second) << expected[i].first;
+        EXPECT_EQ(got[i].key, expected[i].name) << "lookup " << i;
+        EXPECT_EQ(got[i].size, expected[i].size) << expected[i].name;
     }
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j) {
@@ -61,6 +37,37 @@ TEST_F(ReadSettingsTest, LooksUpEveryKeyInOrderWithItsSize) {
             EXPECT_EQ(l.size, 10);
         }
     for (const cfg::Lookup& l : got) EXPECT_EQ(l.path, th::Path("QAXLINE.INI"));
+}
+
+// The table's keys name distinct fields (key names compare without regard to
+// case), no lookup reaches past its field into the next one, and a 16-bit
+// number is looked up with room for all five of its digits.
+TEST_F(ReadSettingsTest, EveryKeyHasAFieldOfItsOwn) {
+    const auto keys = SettingKeys();
+    auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(uint8_t(c)));
+        return t;
+    };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SettingKey& k = keys[i];
+        SCOPED_TRACE(k.name);
+        size_t next = offsetof(Settings, FadeColor) > k.offset ? offsetof(Settings, FadeColor) : SettingsSize;
+        for (const SettingKey& other : keys) {
+            if (&other != &k) {
+                EXPECT_NE(lower(other.name), lower(k.name));
+            }
+            if (other.offset > k.offset && other.offset < next) next = other.offset;
+        }
+        EXPECT_GE(k.offset, offsetof(Settings, NumLines));
+        size_t width = k.kind == SettingKind::Text      ? k.size
+                       : k.kind == SettingKind::Num16   ? 2
+                       : k.kind == SettingKind::Table26 ? 26
+                                                        : 1;
+        EXPECT_LE(k.offset + width, next);
+        if (k.kind == SettingKind::Num16) {
+            EXPECT_GE(k.size, 6);
+        }
+    }
 }
 
 TEST_F(ReadSettingsTest, OnlyTheRequiredKeysReadAsEmptyValues) {

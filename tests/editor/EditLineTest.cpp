@@ -9,6 +9,7 @@
 #include "screen/MenuRow.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
+#include "tests/support/ScreenDump.h"
 #include "tests/support/TestHost.h"
 #include "viewers/WallView.h"
 
@@ -140,30 +141,14 @@ std::vector<std::string> FirstColours(size_t n) {
     return out;
 }
 
+// The whole screen, every cell and colour, is in the golden file.
 TEST_F(EditLineTest, FixedScreenWithMacroHelp) {
     th::S().traceScreen = true;
     EditUntilHangUp();
-    ExpectFixedFrame(78);
+    th::ExpectScreen("editor/golden/FixedScreenWithMacroHelp.txt");
     // Row 1 sets each colour once where it changes, then row 2 begins in cyan.
     EXPECT_EQ(FirstColours(14), (std::vector<std::string>{"8", "5", "13", "5", "8", "5", "13", "5", "8", "5", "13",
                                                           "5", "8", "3"}));
-    EXPECT_EQ(th::RowText(4), "                You can use these special codes in your oneliner");
-    EXPECT_EQ(th::AttrAt(17, 4), 0x07);
-    EXPECT_EQ(th::RowText(5), "");
-    const char* rows[] = {
-        "|n The current user's name                  |c The current user's city",
-        "|a The current user's alias                 |f The current user's first name",
-        "|p The current user's password (masked)     |y The current user's country",
-        "|# The current user's telephone number      |s The current user's state",
-        "|v The previous user's name",
-    };
-    for (int i = 0; i < 5; ++i) {
-        int row = 6 + i;
-        EXPECT_EQ(th::RowText(row), rows[i]) << row;
-        ExpectAttrs(row, {{1, 0x0B}, {2, 0x0B}, {4, 0x07}});
-        if (row < 10) ExpectAttrs(row, {{45, 0x0B}, {46, 0x0B}, {48, 0x07}});
-    }
-    EXPECT_EQ(th::RowText(11), "");
 }
 
 TEST_F(EditLineTest, FixedScreenWithoutMacros) {

@@ -57,7 +57,7 @@ TEST_F(FilesTest, AWallFileThatCannotBeReadIsNeverReplaced) {
         LoadWall();
         if (std::string(c.name) == "a read error") EXPECT_EQ(WallTexts(10), "w0 w1 - - - - - - - -");
         else EXPECT_EQ(WallTexts(10), "- - - - - - - - - -");
-        Post(Line("x"));
+        PostLine(Line("x"));
         EXPECT_EQ(CommitWall(), SaveFailed);
         SaveWall();   // the shut-down's try
         const std::string reason = std::string("QAXLine : Can't read QAXLINE.Q22 (") + c.reason +
@@ -89,7 +89,7 @@ TEST_F(FilesTest, AWallFileThisUserMayNotReadIsNeverReplaced) {
         ResetWall();
         LoadWall();
         if (WallTexts(10) != "- - - - - - - - - -") _exit(11);
-        Post(Line("x"));
+        PostLine(Line("x"));
         if (CommitWall() != SaveFailed) _exit(12);
         if (th::S().logs.empty() ||
             th::S().logs[0] != "QAXLine : Can't read QAXLINE.Q22 (permission denied), it is left as it is and "
@@ -117,7 +117,7 @@ TEST_F(FilesTest, ASaveKeepsTheModeAndOwner) {
     }
     mode_t mask = umask(022);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     EXPECT_EQ(CommitWall(), SaveDone);
     umask(mask);
     const struct stat st = StatOf(path);
@@ -141,7 +141,7 @@ TEST_F(FilesTest, ASymlinkedWallStaysALink) {
         if (op == "open") opened.push_back(p);
     };
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     EXPECT_EQ(CommitWall(), SaveDone);
     EXPECT_TRUE(S_ISLNK(StatOf(th::Path("QAXLINE.Q22")).st_mode));
     char target[256] = {};
@@ -159,7 +159,7 @@ TEST_F(FilesTest, ASymlinkedWallStaysALink) {
 TEST_F(FilesTest, AFailedDirectorySyncIsLoggedAndTheSaveStands) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("w", 10)));
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     th::S().faults.push_back({"syncdir", 1, "", 0, HostErrIo});
     EXPECT_EQ(CommitWall(), SaveDone);
     EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "w1 w2 w3 w4 w5 w6 w7 w8 w9 x");
@@ -189,7 +189,7 @@ TEST_F(FilesTest, LeftoversOfDeadNodesAreRemoved) {
         th::SetMtime(f.name, f.mtime);
     }
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     EXPECT_EQ(CommitWall(), SaveDone);
     std::vector<std::string> logs;
     for (const auto& f : files) {
@@ -208,7 +208,7 @@ TEST_F(FilesTest, LeftoversOfDeadNodesAreRemoved) {
 TEST_F(FilesTest, ALockTakenAwayDuringTheWriteMeansSavingAgain) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("w", 10)));
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     bool taken = false;
     th::S().onFileOp = [&](const std::string& op, const std::string&) {
         if (op != "sync" || taken) return;
@@ -250,7 +250,7 @@ TEST_F(FilesTest, AFreshLockMovedAsideByMistakeIsPutBack) {
         if (afterPutBack == 0) afterPutBack = StatOf(th::Path("QAXLINE.BSY")).st_ino;
         std::remove(th::Path("QAXLINE.BSY").c_str());   // its owner is done
     };
-    Post(Line("x"));
+    PostLine(Line("x"));
     EXPECT_EQ(CommitWall(), SaveDone);
     EXPECT_TRUE(replaced);
     EXPECT_EQ(afterPutBack, fresh);
@@ -264,7 +264,7 @@ TEST_F(FilesTest, AFreshLockMovedAsideByMistakeIsPutBack) {
 TEST_F(FilesTest, ADanglingSymlinkAtTheLocksNameIsAStaleLock) {
     LoadWall();
     ASSERT_EQ(symlink("nowhere", th::Path("QAXLINE.BSY").c_str()), 0);
-    Post(Line("x"));
+    PostLine(Line("x"));
     EXPECT_EQ(CommitWall(), SaveDone);
     EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - x");
     ASSERT_EQ(th::S().logs.size(), 1u);

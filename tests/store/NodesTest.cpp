@@ -61,7 +61,7 @@ constexpr int ExitOtherLog = 2;
         ResetWall();
         WaitWhileLocked(1000);
         LoadWall();
-        Post(Line(NodeLine(node, post), "Node " + std::to_string(node)));
+        PostLine(Line(NodeLine(node, post), "Node " + std::to_string(node)));
         CopyToField(PendingStat.writer, sizeof PendingStat.writer, ("Node " + std::to_string(node)).c_str());
         PendingStat.day = 5;
         PendingStat.month = 3;
@@ -212,7 +212,7 @@ void PrepareRun(const CrashSetup& s) {
     LoadWall();
     for (const char* a = s.actions; *a; ++a) {
         if (*a == 'p') {
-            Post(Line("new"));
+            PostLine(Line("new"));
         } else {
             OnelinerRecord line = Wall[*a - '0'];
             CopyToField(line.writer, sizeof line.writer, "Changed");
@@ -272,7 +272,7 @@ TEST_F(NodesTest, ASaveKilledAtAnyPointLeavesAWholeWall) {
                 uint64_t start = th::S().virtualMs;
                 ResetWall();
                 LoadWall();
-                Post(Line("later"));
+                PostLine(Line("later"));
                 SaveWall();
                 uint64_t waited = th::S().virtualMs - start;
                 EXPECT_GT(waited, uint64_t(StaleLockSeconds) * 1000);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
 
 #include "tests/store/StoreFixture.h"
 
@@ -50,6 +51,10 @@ const MergeCase kMergeCases[] = {
 
 using SaveTest = StoreTest;
 
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
     for (const MergeCase& c : kMergeCases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +64,7 @@ TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
         th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
         LoadWall();
         for (const char* a = c.actions; *a; ++a) {
-            if (*a == 'p') Post(Line("x"));
+            if (*a == 'p') PostLine(Line("x"));
             else Change(*a - '0');
         }
         OthersPost(c.others);
@@ -95,59 +100,115 @@ TEST_F(SaveTest, AmongEqualLinesTheChangeStaysAtItsIndex) {
 TEST_F(SaveTest, SavedChangesAreNotAppliedTwice) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     SaveWall();
-    Post(Line("y"));
+    PostLine(Line("y"));
     SaveWall();
     EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a2 a3 a4 a5 a6 a7 a8 a9 x y");
 }
 
-// Every failure while the new wall is written leaves the old wall file byte
-// for byte, removes the temporary file and the lock, and says so in the log.
-// The run's change is kept: a later save writes it.
-TEST_F(SaveTest, AFailedWriteKeepsTheOldWall) {
-    struct Case {
-        const char* name;
-        th::Fault fault;
-        const char* reason;
+// A save with one of its file operations failing, each one in turn and each
+// with a few errors: the wall file is the old wall or the new one, whole;
+// nothing of the save is left behind; a save that did not get its wall in
+// says why, and the run's change is kept for a later save. Every failure
+// while the new wall is written keeps the old wall byte for byte.
+TEST_F(SaveTest, ASaveFailingAtAnyFileOperationKeepsAWholeWall) {
+    const char* const kOps[] = {"open",   "read", "write", "sync", "close",   "truncate", "rename", "remove",
+                                "stat",   "lock", "info",  "chown", "resolve", "syncdir",  "list"};
+    struct Flavour {
+        int error;
+        long partial;   // of a write, bytes that get through first
     };
-    const Case cases[] = {
-        // The first write is the lock's "QAX", the second the wall.
-        {"disk full mid-file", {"write", 2, "", 1000, HostErrNoSpace}, "no space left on the device"},
-        {"write refused at once", {"write", 2, "", 0, HostErrIo}, "an input/output error"},
-        {"sync fails", {"sync", 1, "", 0, HostErrIo}, "an input/output error"},
-        {"close fails", {"close", 3, "", 0, HostErrNoSpace}, "no space left on the device"},   // after the load's and the re-read's (the lock stays open while held)
-        {"temporary file does not open", {"open", 1, "QAXLINE.Q22.tmp", 0, HostErrNoSpace}, "no space left on the device"},
-        {"rename fails", {"rename", 1, "QAXLINE.Q22", 0, HostErrDenied}, "permission denied"},
+    const Flavour kFlavours[] = {
+        {HostErrNoSpace, 1000},   // the disk full in mid-file
+        {HostErrIo, 0},
+        {HostErrDenied, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::string old = Bytes(Lines("a", 10));
+    std::vector<OnelinerRecord> want = Lines("a", 10);
+    want.erase(want.begin());
+    want.push_back(Line("x"));
+    const std::string fresh = Bytes(want);
+
+    auto prepare = [&] {
         th::Reset();
         BuildFileNames();
         ResetWall();
-        std::string old = Bytes(Lines("a", 10));
         th::WriteFile("QAXLINE.Q22", old);
         LoadWall();
-        Post(Line("x"));
-        th::S().faults.push_back(c.fault);
-        EXPECT_EQ(CommitWall(), SaveFailed);
-        EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old) << FileTexts(th::ReadFile("QAXLINE.Q22"));
-        EXPECT_TRUE(LogHas(std::string("QAXLine : Can't write QAXLINE.Q22 (") + c.reason + "), the old wall is kept"))
-            << ::testing::PrintToString(th::S().logs);
-        EXPECT_TRUE(SaveLeftovers().empty());
-        EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+        PostLine(Line("x"));
+    };
 
-        th::S().faults.clear();
-        EXPECT_EQ(CommitWall(), SaveDone);
-        EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "a1 a2 a3 a4 a5 a6 a7 a8 a9 x");
+    // A clean save, and the calls of each operation it makes.
+    prepare();
+    std::vector<std::pair<std::string, int>> before;
+    for (const char* op : kOps) before.emplace_back(op, th::OpCount(op));
+    ASSERT_EQ(CommitWall(), SaveDone);
+    ASSERT_TRUE(th::ReadFile("QAXLINE.Q22") == fresh);
+    ASSERT_TRUE(th::S().logs.empty());
+
+    int kept = 0, saved = 0;
+    std::set<std::string> keptWallLines;   // "op: log line" of the failures while the wall is written
+    for (const auto& [op, first] : before) {
+        const int calls = th::OpCount(op) - first;
+        for (int k = 1; k <= calls; ++k) {
+            for (const Flavour& f : kFlavours) {
+                const std::string reason = HostFileErrorText(f.error);
+                SCOPED_TRACE(op + " " + std::to_string(k) + " of " + std::to_string(calls) + " fails: " + reason);
+                prepare();
+                th::S().faults.push_back({op, first + k, "", op == "write" ? f.partial : 0, f.error});
+                const SaveResult result = CommitWall();
+                const std::string got = th::ReadFile("QAXLINE.Q22");
+                const auto& logs = th::S().logs;
+                ASSERT_TRUE(got == old || got == fresh) << "a wall of " << got.size() << " bytes: " << FileTexts(got);
+                EXPECT_EQ(result, got == fresh ? SaveDone : SaveFailed);
+                EXPECT_TRUE(SaveLeftovers().empty()) << ::testing::PrintToString(SaveLeftovers());
+                // The lock stays only when it is said that it does.
+                const bool lockStays = LogHas("QAXLine : Can't remove QAXLINE.BSY") ||
+                                       LogHas("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
+                EXPECT_EQ(th::Exists("QAXLINE.BSY"), lockStays);
+                if (got == old) {
+                    ++kept;
+                    ASSERT_FALSE(logs.empty());
+                    bool told = false;
+                    for (const std::string& l : logs) told |= l.find("(" + reason + ")") != std::string::npos;
+                    EXPECT_TRUE(told) << ::testing::PrintToString(logs);
+                    const std::string& last = logs.back();
+                    EXPECT_TRUE(EndsWith(last, "the old wall is kept") || EndsWith(last, "the wall is not saved") ||
+                                EndsWith(last, "nothing is saved to it"))
+                        << last;
+                    if (last.rfind("QAXLine : Can't write QAXLINE.Q22 (", 0) == 0)
+                        keptWallLines.insert(op + ": " + last);
+                } else {
+                    ++saved;
+                }
+
+                // Without the fault the change that was not saved is; but a
+                // wall file that could not be read is never replaced.
+                const bool unreadable = !logs.empty() && EndsWith(logs.back(), "nothing is saved to it");
+                th::S().faults.clear();
+                EXPECT_EQ(CommitWall(), result == SaveDone ? SaveNothing : unreadable ? SaveFailed : SaveDone);
+                EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == (unreadable ? old : fresh));
+            }
+        }
     }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(saved, 0);
+    // Among them: the new wall's temporary file can't be made, written
+    // (at once or in mid-file), synced or closed, or renamed into place.
+    for (const char* op : {"open", "write", "sync", "close", "rename"})
+        for (const Flavour& f : kFlavours)
+            EXPECT_EQ(keptWallLines.count(std::string(op) + ": QAXLine : Can't write QAXLINE.Q22 (" +
+                                          HostFileErrorText(f.error) + "), the old wall is kept"),
+                      1u)
+                << op << " " << HostFileErrorText(f.error) << ": " << ::testing::PrintToString(keptWallLines);
 }
 
 TEST_F(SaveTest, AFileSizeLimitKeepsTheOldWall) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -167,7 +228,7 @@ TEST_F(SaveTest, ALockThatCannotBeCreatedGivesUp) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     th::S().faults.push_back({"open", 1, "QAXLINE.BSY", 0, HostErrDenied});   // refused, not "exists"
     SaveWall();
     EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == old);
@@ -182,7 +243,7 @@ TEST_F(SaveTest, AReadOnlyDirectoryGivesUp) {
     std::string old = Bytes(Lines("a", 10));
     th::WriteFile("QAXLINE.Q22", old);
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     chmod(th::S().dir.c_str(), 0555);
     SaveWall();
     chmod(th::S().dir.c_str(), 0755);
@@ -218,7 +279,7 @@ TEST_F(SaveTest, AStaleLockIsRemoved) {
         LoadWall();
         PlaceLock(c.age);
         if (c.save) {
-            Post(Line("x"));
+            PostLine(Line("x"));
             SaveWall();
             EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - x");
         } else {
@@ -257,7 +318,7 @@ TEST_F(SaveTest, ALockThatLooksOldButGoesIsNotRemoved) {
 
 TEST_F(SaveTest, AStaleLockThatCannotBeRemovedGivesUp) {
     LoadWall();
-    Post(Line("x"));
+    PostLine(Line("x"));
     PlaceLock(StaleLockSeconds + 1);
     th::S().faults.push_back({"rename", 1, "QAXLINE.BSY", 0, HostErrDenied});   // moving it aside
     SaveWall();

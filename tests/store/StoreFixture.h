@@ -75,9 +75,6 @@ inline std::string FileTexts(const std::string& bytes) {
     return s;
 }
 
-// A posted line, as the posting flow hands it to the store.
-inline void Post(const OnelinerRecord& line) { PostLine(line); }
-
 // The names in the system directory that a save leaves only while it runs:
 // its temporary wall, a lock moved aside.
 inline std::vector<std::string> SaveLeftovers() {

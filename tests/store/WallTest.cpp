@@ -64,7 +64,7 @@ const LoadCase kLoadCases[] = {
     {"raised 10 to 15", 10, 0, 15, "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 - - - - -",
      "w1 w2 w3 w4 w5 w6 w7 w8 w9 - - - - - new"},
     {"partial record at the end", 3, 190, 5, "w0 w1 w2 - -", "w1 w2 - - new"},
-    {"NumLines 0", 4, 0, 0, "", ""},
+    {"NumLines 0", 4, 0, 0, "", "w0 w1 w2 w3"},
     {"NumLines above capacity", 30, 0, 30,
      "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23",
      "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 new"},
@@ -97,13 +97,18 @@ TEST_F(WallTest, LoadsAndSavesNumLinesRecords) {
         }
         EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), bytes) << "loading changed the file";
 
-        Post(Line("new"));
+        PostLine(Line("new"));
         SaveWall();
         std::string saved = th::ReadFile("QAXLINE.Q22");
-        EXPECT_EQ(saved.size(), size_t(shown) * sizeof(OnelinerRecord));
         EXPECT_EQ(FileTexts(saved), c.saved);
-        std::vector<OnelinerRecord> wall(Wall, Wall + shown);
-        EXPECT_EQ(saved, Bytes(wall)) << "the wall in memory is what was written";
+        if (c.numLines == 0) {
+            // A wall of no lines takes no post: nothing to save, the file stays.
+            EXPECT_EQ(saved, bytes);
+        } else {
+            EXPECT_EQ(saved.size(), size_t(shown) * sizeof(OnelinerRecord));
+            std::vector<OnelinerRecord> wall(Wall, Wall + shown);
+            EXPECT_EQ(saved, Bytes(wall)) << "the wall in memory is what was written";
+        }
         EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
         EXPECT_FALSE(th::Exists("QAXLINE.TMP"));
         EXPECT_TRUE(th::S().logs.empty());
@@ -203,7 +208,7 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
             if (++polls == 3) std::remove(th::Path("QAXLINE.BSY").c_str());
         };
         if (c.save) {
-            Post(Line("new"));
+            PostLine(Line("new"));
             SaveWall();
             EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - new");
         } else {
@@ -219,7 +224,7 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
 TEST_F(WallTest, SaveHoldsTheLockOnlyAroundTheWrite) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("w", 10)));
     LoadWall();
-    Post(Line("new"));
+    PostLine(Line("new"));
     th::S().trace.clear();
     SaveWall();
     std::vector<std::string> files;
@@ -240,7 +245,7 @@ TEST_F(WallTest, SaveHoldsTheLockOnlyAroundTheWrite) {
 
 TEST_F(WallTest, TheLockFileHoldsQAX) {
     LoadWall();
-    Post(Line("new"));
+    PostLine(Line("new"));
     th::S().faults.push_back({"remove", 1, "QAXLINE.BSY"});
     SaveWall();
     EXPECT_EQ(th::ReadFile("QAXLINE.BSY"), "QAX");
@@ -275,7 +280,7 @@ TEST_F(WallTest, ATooLongSystemPathNamesNoFile) {
     EXPECT_TRUE(LogHas("QAXLine : System path too long"));
     LoadWall();
     EXPECT_EQ(WallTexts(10), "- - - - - - - - - -");
-    Post(Line("x"));
+    PostLine(Line("x"));
     SaveWall();
     EXPECT_TRUE(LogHas("QAXLine : Can't create QAXLINE.BSY (not found), the wall is not saved"));
 }

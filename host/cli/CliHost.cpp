@@ -1,0 +1,194 @@
+// The command-line host's services: real files and time, no caller.
+#include "host/cli/CliHost.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/Host.h"
+#include "host/HostData.h"
+#include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
+
+namespace {
+
+// Thrown by the host's return; caught by CliHostCall.
+struct CliReturn {};
+
+constexpr size_t kKeptOutput = 1024;   // of what a call printed, for its error
+
+struct Cli {
+    HostData data{};
+    bool open = false;
+    uint32_t random = 1;
+    std::vector<std::string> logs;
+    size_t callLogsFrom = 0;   // the first log line of the running call
+    std::string printed;       // what the running call printed
+};
+
+Cli gCli;
+
+void KeepPrinted(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length && gCli.printed.size() < kKeptOutput; ++i) {
+        uint8_t c = uint8_t(bytes[i]);
+        if (c >= 0x20 || c == '\n') gCli.printed += char(c);
+    }
+}
+
+void SvcPutChar(uint8_t c) {
+    char b = char(c);
+    KeepPrinted(&b, 1);
+}
+void SvcWrite(const char* bytes, size_t length) { KeepPrinted(bytes, length); }
+void SvcSetColor(TextAttr) {}
+void SvcGotoXY(int, int) {}
+void SvcClearToEol() {}
+uint8_t SvcPollKey() { return 0; }
+int SvcAskYesNo(int defaultYes) { return defaultYes; }
+void SvcInputLine(char* buffer, int /*maxChars*/, int /*mode*/) { buffer[0] = '\0'; }
+int SvcShowScreen(const char*, const char*) { return 0; }
+
+// One line on standard error, control bytes shown as '.'.
+void SvcLog(int /*level*/, const char* text) {
+    std::string line;
+    for (const char* p = text; p && *p && line.size() < 1024; ++p) {
+        uint8_t c = uint8_t(*p);
+        line += c < 0x20 || c == 0x7F ? '.' : char(c);
+    }
+    gCli.logs.push_back(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void SvcAddMinutes(int) {}
+
+void SvcSleepMs(uint32_t ms) {
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
+    return IniLookup(path, key, buffer, size);
+}
+
+// No caller: no key comes and the run never ends from outside, so a hook is
+// taken and never called.
+int SvcInstallHook(int kind, HostHookFn, void*) { return kind == HostHookKeys || kind == HostHookRunEnding; }
+int SvcRemoveHook(int, HostHookFn, void*) { return 1; }
+
+[[noreturn]] void SvcReturn() { throw CliReturn{}; }
+
+void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
+    if (out != in) *out = *in;
+}
+const char* SvcItemText(int) { return ""; }
+
+int64_t SvcTimeNow() { return int64_t(time(nullptr)); }
+void SvcLocalTime(int64_t when, std::tm* out) {
+    time_t t = time_t(when);
+    localtime_r(&t, out);
+}
+void SvcSeed(unsigned seed) { gCli.random = seed; }
+int SvcRandom() {
+    gCli.random = gCli.random * 214013u + 2531011u;
+    return int((gCli.random >> 16) & 0x7FFF);
+}
+
+void SvcSleepUntilGone(const char* path, uint32_t ms) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t spent = int64_t(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= int64_t(ms)) return;
+        if (HostPosixWaitGone(path, uint32_t(int64_t(ms) - spent)) > 0) return;
+    }
+}
+
+int64_t SvcProcessId() { return int64_t(getpid()); }
+
+const HostServices kServices = {
+    .putChar = SvcPutChar,
+    .write = SvcWrite,
+    .setColor = SvcSetColor,
+    .gotoXY = SvcGotoXY,
+    .clearToEol = SvcClearToEol,
+    .pollKey = SvcPollKey,
+    .askYesNo = SvcAskYesNo,
+    .inputLine = SvcInputLine,
+    .showScreen = SvcShowScreen,
+    .log = SvcLog,
+    .addMinutes = SvcAddMinutes,
+    .sleepMs = SvcSleepMs,
+    .readIniKey = SvcReadIniKey,
+    .installHook = SvcInstallHook,
+    .removeHook = SvcRemoveHook,
+    .hostReturn = SvcReturn,
+    .softwareInterrupt = SvcInterrupt,
+    .itemText = SvcItemText,
+    .timeNow = SvcTimeNow,
+    .localTime = SvcLocalTime,
+    .seedRandom = SvcSeed,
+    .nextRandom = SvcRandom,
+    .files = HostPosixFileOps(),
+    .sleepUntilGone = SvcSleepUntilGone,
+    .processId = SvcProcessId,
+};
+
+}  // namespace
+
+bool CliHostOpen(const char* systemDir, std::string* error) {
+    CliHostClose();
+    const std::string given = systemDir && *systemDir ? systemDir : ".";
+    const std::string dir = given.back() == '/' ? given : given + '/';
+    const char* why = nullptr;
+    HostFileInfo info;
+    int fileError = HostErrNone;
+    if (dir.size() >= HostSystemPathSize) why = "its path is too long";
+    else if (HostPosixFileOps()->info(given.c_str(), 1, &info, &fileError) != 0) why = HostFileErrorText(fileError);
+    else if (info.type != HostTypeDirectory) why = "not a directory";
+    if (why) {
+        if (error) *error = "can't use the system directory " + given + " (" + why + ")";
+        return false;
+    }
+    gCli = Cli{};
+    CopyToField(gCli.data.systemPath, sizeof gCli.data.systemPath, dir.c_str());
+    HostInstallServices(&kServices);
+    HostInstallData(&gCli.data);
+    IniForget();
+    gCli.open = true;
+    return true;
+}
+
+void CliHostClose() {
+    if (!gCli.open) return;
+    HostInstallServices(nullptr);
+    HostInstallData(nullptr);
+    IniForget();
+    gCli = Cli{};
+}
+
+bool CliHostCall(void (*fn)(void* context), void* context, std::string* error) {
+    if (!gCli.open) {
+        if (error) *error = "the command-line host is not open";
+        return false;
+    }
+    gCli.callLogsFrom = gCli.logs.size();
+    gCli.printed.clear();
+    try {
+        fn(context);
+    } catch (const CliReturn&) {
+        if (error) {
+            if (gCli.logs.size() > gCli.callLogsFrom) *error = gCli.logs.back();
+            else if (!gCli.printed.empty()) *error = gCli.printed;
+            else *error = "the run ended";
+        }
+        return false;
+    }
+    return true;
+}
+
+const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }
