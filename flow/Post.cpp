@@ -103,7 +103,7 @@ void StoreLine() {
 
     // Noted by the store before anything that waits for the caller: a line
     // whose commit fails is tried again by the shut-down.
-    if (WallLines() > 0) PostLine(PendingLine);
+    PostLine(PendingLine);
     LeaveRequested = true;
 
     char buffer[128];
