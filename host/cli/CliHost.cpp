@@ -11,6 +11,7 @@
 #include "host/HostData.h"
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRuntime.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr size_t kKeptOutput = 1024;   // of what a call printed, for its error
 struct Cli {
     HostData data{};
     bool open = false;
-    uint32_t random = 1;
     std::vector<std::string> logs;
     size_t callLogsFrom = 0;   // the first log line of the running call
     std::string printed;       // what the running call printed
@@ -69,10 +69,6 @@ void SvcSleepMs(uint32_t ms) {
     }
 }
 
-int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
-    return IniLookup(path, key, buffer, size);
-}
-
 // No caller: no key comes and the run never ends from outside, so a hook is
 // taken and never called.
 int SvcInstallHook(int kind, HostHookFn, void*) { return kind == HostHookKeys || kind == HostHookRunEnding; }
@@ -85,17 +81,6 @@ void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
 }
 const char* SvcItemText(int) { return ""; }
 
-int64_t SvcTimeNow() { return int64_t(time(nullptr)); }
-void SvcLocalTime(int64_t when, std::tm* out) {
-    time_t t = time_t(when);
-    localtime_r(&t, out);
-}
-void SvcSeed(unsigned seed) { gCli.random = seed; }
-int SvcRandom() {
-    gCli.random = gCli.random * 214013u + 2531011u;
-    return int((gCli.random >> 16) & 0x7FFF);
-}
-
 void SvcSleepUntilGone(const char* path, uint32_t ms) {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -107,8 +92,6 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
         if (HostPosixWaitGone(path, uint32_t(int64_t(ms) - spent)) > 0) return;
     }
 }
-
-int64_t SvcProcessId() { return int64_t(getpid()); }
 
 const HostServices kServices = {
     .putChar = SvcPutChar,
@@ -123,19 +106,19 @@ const HostServices kServices = {
     .log = SvcLog,
     .addMinutes = SvcAddMinutes,
     .sleepMs = SvcSleepMs,
-    .readIniKey = SvcReadIniKey,
+    .readIniKey = IniLookup,
     .installHook = SvcInstallHook,
     .removeHook = SvcRemoveHook,
     .hostReturn = SvcReturn,
     .softwareInterrupt = SvcInterrupt,
     .itemText = SvcItemText,
-    .timeNow = SvcTimeNow,
-    .localTime = SvcLocalTime,
-    .seedRandom = SvcSeed,
-    .nextRandom = SvcRandom,
+    .timeNow = HostPosixTimeNow,
+    .localTime = HostPosixLocalTime,
+    .seedRandom = HostPosixSeedRandom,
+    .nextRandom = HostPosixNextRandom,
     .files = HostPosixFileOps(),
     .sleepUntilGone = SvcSleepUntilGone,
-    .processId = SvcProcessId,
+    .processId = HostPosixProcessId,
 };
 
 }  // namespace

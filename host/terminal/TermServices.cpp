@@ -13,6 +13,7 @@
 
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRuntime.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermScreen.h"
 #include "host/terminal/TermState.h"
@@ -139,12 +140,6 @@ void SvcLog(int /*level*/, const char* text) {
 
 void SvcAddMinutes(int minutes) { gT->deadlineMs += int64_t(minutes) * 60000; }
 
-int64_t SvcProcessId() { return int64_t(getpid()); }
-
-int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
-    return IniLookup(path, key, buffer, size);
-}
-
 int SvcInstallHook(int kind, HostHookFn fn, void* /*context*/) {
     if (kind == HostHookKeys) gT->keyHook = fn;
     else if (kind == HostHookRunEnding) gT->endHook = fn;
@@ -172,20 +167,6 @@ const char* SvcItemText(int item) {
     }
     if (item == HostLastCaller) return t.lastCaller.c_str();
     return "";
-}
-
-int64_t SvcTimeNow() { return int64_t(time(nullptr)); }
-
-void SvcLocalTime(int64_t when, std::tm* out) {
-    time_t tt = time_t(when);
-    localtime_r(&tt, out);
-}
-
-void SvcSeed(unsigned seed) { gT->random = seed; }
-
-int SvcRandom() {
-    gT->random = gT->random * 214013u + 2531011u;
-    return int((gT->random >> 16) & 0x7FFF);
 }
 
 }  // namespace
@@ -236,19 +217,19 @@ const HostServices* Services() {
         .log = SvcLog,
         .addMinutes = SvcAddMinutes,
         .sleepMs = SleepMs,
-        .readIniKey = SvcReadIniKey,
+        .readIniKey = IniLookup,
         .installHook = SvcInstallHook,
         .removeHook = SvcRemoveHook,
         .hostReturn = SvcReturn,
         .softwareInterrupt = Interrupt,
         .itemText = SvcItemText,
-        .timeNow = SvcTimeNow,
-        .localTime = SvcLocalTime,
-        .seedRandom = SvcSeed,
-        .nextRandom = SvcRandom,
+        .timeNow = HostPosixTimeNow,
+        .localTime = HostPosixLocalTime,
+        .seedRandom = HostPosixSeedRandom,
+        .nextRandom = HostPosixNextRandom,
         .files = HostPosixFileOps(),
         .sleepUntilGone = SleepUntilGone,
-        .processId = SvcProcessId,
+        .processId = HostPosixProcessId,
     };
     return &services;
 }

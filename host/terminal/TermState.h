@@ -52,7 +52,6 @@ struct Term {
     bool idleWarned = false;   // the bell rang since the last key
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
-    uint32_t random = 1;
     bool syslogOpen = false;   // the log file failed: lines go to syslog
     std::string lastCaller, itemBuf;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/posix/IniFile.h"
+#include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermState.h"
 
 namespace term {
@@ -103,7 +104,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     KeyDecoderReset(&t.keys, config.charset == TermUtf8);
     TookKey(t);
     t.deadlineMs = t.lastKeyMs + int64_t(config.timeLeftMinutes) * 60000;
-    t.random = 1;
+    HostPosixSeedRandom(1);
 
     InstallSignals();
     if (isatty(config.inFd) && tcgetattr(config.inFd, &t.savedTios) == 0) {
