@@ -111,6 +111,15 @@ void StoreLine() {
     HostLog(0, buffer);
     FormatToField(buffer, sizeof buffer, "              %s", PendingLine.text);
     HostLog(0, buffer);
+    // The wall says only AnonStr; the sysop's log keeps who it was.
+    if (PendingStat.postKind == 2) {
+        char name[HostUserNameSize];
+        CopyBounded(name, sizeof name, HostUserName(), HostUserNameSize);
+        for (char* p = name; *p; ++p)
+            if (uint8_t(*p) < 0x20 || *p == 0x7F) *p = '.';
+        FormatToField(buffer, sizeof buffer, "QAXLine : Posted anonymously by %s", name);
+        HostLog(0, buffer);
+    }
 
     // Counted when the wall file has the line, not before.
     QueueStatRecord();

@@ -68,17 +68,23 @@ TEST_F(PostTest, LineJoinsTheBottomOfTheWall) {
 TEST_F(PostTest, WriterByWayOfPosting) {
     const std::string longName = "Bartholomew Montgomery-Smythe";   // 29 characters
     const std::string longAnon = "Nobody In Particular At All";     // 27 characters
+    const std::string fullName = "Maximilian Fitzgerald-Worthington X";   // 35, the whole field
+    const std::string oddName = "Eve\x1b[2J\x07" "Evil";
     struct Case {
         int moves;
         std::string name, alias, anon;
         std::string wallWriter, statWriter;
+        std::string realName;   // the log's line after an anonymous post, "" for none
     } cases[] = {
-        {0, "Sam Smith", "Sammy", "Anonymous", "Sam Smith", "Sam Smith"},
-        {1, "Sam Smith", "Sammy", "Anonymous", "Sammy", "Sam Smith"},
-        {1, "Sam Smith", "", "Anonymous", "Sam Smith", "Sam Smith"},   // alias filled at start-up
-        {2, "Sam Smith", "Sammy", "Anonymous", "Anonymous", "Sam Smith"},
-        {0, longName, "", "Anonymous", longName.substr(0, 25), longName.substr(0, 25)},
-        {2, "Sam Smith", "", longAnon, longAnon.substr(0, 25), "Sam Smith"},
+        {0, "Sam Smith", "Sammy", "Anonymous", "Sam Smith", "Sam Smith", ""},
+        {1, "Sam Smith", "Sammy", "Anonymous", "Sammy", "Sam Smith", ""},
+        {1, "Sam Smith", "", "Anonymous", "Sam Smith", "Sam Smith", ""},   // alias filled at start-up
+        {2, "Sam Smith", "Sammy", "Anonymous", "Anonymous", "Sam Smith", "Sam Smith"},
+        {0, longName, "", "Anonymous", longName.substr(0, 25), longName.substr(0, 25), ""},
+        {2, "Sam Smith", "", longAnon, longAnon.substr(0, 25), "Sam Smith", "Sam Smith"},
+        // The log keeps the whole name, its control bytes made harmless.
+        {2, fullName, "", "Anonymous", "Anonymous", fullName.substr(0, 25), fullName},
+        {2, oddName, "", "Anonymous", "Anonymous", oddName, "Eve.[2J.Evil"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.moves << " " << c.name << "/" << c.alias << "/" << c.anon);
@@ -97,6 +103,9 @@ TEST_F(PostTest, WriterByWayOfPosting) {
         EXPECT_EQ(stats[0].postKind, c.moves);
         ASSERT_FALSE(th::S().logs.empty());
         EXPECT_EQ(th::S().logs[0], "QAXLine : User entered a oneliner as " + c.wallWriter);
+        std::vector<std::string> logs = {"QAXLine : User entered a oneliner as " + c.wallWriter, "              Hi there"};
+        if (!c.realName.empty()) logs.push_back("QAXLine : Posted anonymously by " + c.realName);
+        EXPECT_EQ(th::S().logs, logs);
     }
 }
 
