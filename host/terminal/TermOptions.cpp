@@ -14,6 +14,7 @@
 
 #include "host/door/DropFile.h"
 #include "host/terminal/Cp437.h"
+#include "host/terminal/TermSession.h"
 
 namespace {
 
@@ -77,12 +78,17 @@ const TermOption kOptions[] = {
      .help = "where QLMAIN and QLSTATS (.ANS or .ASC) are (default: the system directory)", .text = &O::screens},
     {.name = "--log", .argument = "FILE", .help = "the system log (default: QAXLINE.LOG in the system directory)",
      .text = &O::log},
-    {.name = "--node", .argument = "N", .help = "the node number written in the log (default: the drop file's, else 1)",
-     .number = &O::node, .lo = 0, .hi = 65535},
+    {.name = "--node", .argument = "N|auto",
+     .help = "the node number written in the log (default: the drop file's, else\n"
+             "auto, the lowest free one; the local console's is local)",
+     .number = &O::node, .lo = 0, .hi = 65535, .word = "auto", .wordValue = TerminalNodeAuto},
     {.name = "--stdio", .heading = "Where the caller is (default: this terminal, the local console):",
      .help = "on standard input and output (a door on stdio, socat, inetd, systemd)", .flag = &O::stdio},
     {.name = "--socket", .argument = "FD", .help = "on the inherited socket FD", .number = &O::socketFd, .lo = 0,
      .hi = 1 << 20},
+    {.name = "--connect", .argument = "[HOST:]PORT",
+     .help = "connect to the BBS that waits for the door on PORT (of HOST, else\nthe loopback)",
+     .text = &O::connect},
     {.name = "--telnet",
      .help = "speak telnet on that connection (standard input and output\nunless --socket; never the local console)",
      .flag = &O::telnet},
@@ -146,8 +152,12 @@ bool TakeValue(const TermOption& option, const std::string& value, TermOptions* 
     }
     if (option.number) {
         if (ParseNumber(value, option.lo, option.hi, &(o->*option.number))) return true;
+        if (option.word && value == option.word) {
+            o->*option.number = option.wordValue;
+            return true;
+        }
         *error = arg + ": not a number from " + std::to_string(option.lo) + " to " + std::to_string(option.hi) +
-                 ": " + value;
+                 (option.word ? std::string(" or ") + option.word : "") + ": " + value;
         return false;
     }
     std::vector<std::string> words = ChoiceWords(option.argument);
@@ -266,6 +276,10 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
         *error = "--stdio and --socket exclude each other";
         return false;
     }
+    if (!o->connect.empty() && (o->stdio || o->socketFd >= 0)) {
+        *error = "--connect excludes --stdio and --socket";
+        return false;
+    }
     if (!o->dropfile.empty() && o->haveName) {
         *error = "--dropfile and --name exclude each other";
         return false;
@@ -308,7 +322,12 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     // Where the caller is. A handle that is not a socket is never taken as
     // the caller: it may be -1, or a file the BBS happens to have open under
     // that number. The door is then on stdio, as some BBSes run it.
-    if (o.socketFd >= 0) {
+    if (!o.connect.empty()) {
+        // Connected when the run starts; a drop file's handle is then -1.
+        if (!TermConnectTarget(o.connect, &c->connectHost, &c->connectPort, error)) return false;
+        c->link = TermLinkSocket;
+        c->inFd = c->outFd = -1;
+    } else if (o.socketFd >= 0) {
         if (fcntl(int(o.socketFd), F_GETFD) < 0) {
             *error = "--socket " + std::to_string(o.socketFd) + " is not an open descriptor";
             return false;
@@ -349,7 +368,11 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     }
     if (o.level >= 0) PutLe16(d.user + HostUserLevelOffset, uint16_t(o.level));
 
-    c->node = o.node >= 0 ? int(o.node) : haveDrop && drop.node > 0 ? drop.node : 1;
+    // A number given wins; else the lowest free one, but the sysop on this
+    // terminal is the local console.
+    if (o.node != -1) c->node = int(o.node);
+    else if (haveDrop && drop.node > 0) c->node = drop.node;
+    else c->node = remote ? TerminalNodeAuto : TerminalNodeLocal;
     if (o.timeLeft >= 0) c->timeLeftMinutes = int(o.timeLeft);
     else if (haveDrop && drop.minutesLeft >= 0) c->timeLeftMinutes = drop.minutesLeft;
     else if (haveDrop && drop.secondsLeft >= 0) c->timeLeftMinutes = drop.secondsLeft / 60;

@@ -9,9 +9,10 @@
 
 struct TermOptions {
     std::string system, screens, log;
-    long node = -1;
+    long node = -1;   // -1 when not given; TerminalNodeAuto for auto
     bool stdio = false;
     long socketFd = -1;
+    std::string connect;   // --connect's [HOST:]PORT
     bool telnet = false;
     int charset = -1;   // TermCharset, -1 when not given
     std::string dropfile;
@@ -38,6 +39,8 @@ struct TermOption {
     std::string TermOptions::*text = nullptr;
     long TermOptions::*number = nullptr;   // a decimal number from lo to hi
     long lo = 0, hi = 0;
+    const char* word = nullptr;            // a number's other value, given as this word
+    long wordValue = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
     int values[2] = {0, 0};
     bool TermOptions::*given = nullptr;    // also set when the option is given

@@ -16,6 +16,7 @@
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermScreen.h"
+#include "host/terminal/TermSession.h"
 #include "host/terminal/TermState.h"
 
 namespace term {
@@ -110,8 +111,8 @@ void SvcLog(int /*level*/, const char* text) {
     std::tm tm{};
     localtime_r(&now, &tm);
     char head[64];
-    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d node %d  ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, t.cfg.node);
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d node %s  ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, TermNodeField(t.cfg.node).c_str());
     std::string line = head;
     for (const char* p = text; p && *p && line.size() < 1024; ++p) {
         uint8_t c = uint8_t(*p);

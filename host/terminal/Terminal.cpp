@@ -14,6 +14,7 @@
 
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixRuntime.h"
+#include "host/terminal/TermSession.h"
 #include "host/terminal/TermState.h"
 
 namespace term {
@@ -189,10 +190,17 @@ bool TerminalAskName() {
     return false;
 }
 
-int TerminalRun(const TerminalConfig& config) {
+int TerminalRun(const TerminalConfig& given) {
+    TerminalConfig config = given;
+    TermSession session;
     std::string error;
+    if (int status = TermSessionPrepare(&config, &session, &error)) {
+        std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        return status;
+    }
     if (!TerminalOpen(config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        TermSessionRelease(&config, &session);
         return 1;
     }
     bool named = true;
@@ -203,6 +211,7 @@ int TerminalRun(const TerminalConfig& config) {
             named = false;
         }
     }
+    TermSessionLogStart(session);
     if (named && !gT->endReason) TerminalCall(CallPlugin);
     int reason = gT->endReason;
     if (!gT->gone && (reason == HostEndTimeUp || reason == HostEndIdle)) {
@@ -213,6 +222,8 @@ int TerminalRun(const TerminalConfig& config) {
         } catch (const Return&) {
         }
     }
+    TermSessionLogEnd(session, reason);
     TerminalClose();
+    TermSessionRelease(&config, &session);
     return 0;
 }

@@ -28,11 +28,17 @@ constexpr int TerminalWriteStallMs = 60000;
 // (half the time-out when that is shorter).
 constexpr int TerminalIdleWarnMs = 30000;
 
+// The node numbers of a configuration that are no number of their own: the
+// local console's (the log says "local"), and the lowest one free, taken
+// when the run starts (host/terminal/TermSession.h).
+constexpr int TerminalNodeLocal = 0;
+constexpr int TerminalNodeAuto = -2;
+
 struct TerminalConfig {
     std::string systemDir;    // with its final '/'
     std::string screensDir;   // where QLMAIN and QLSTATS are looked for
     std::string logPath;
-    int node = 1;
+    int node = 1;             // TerminalNodeLocal, TerminalNodeAuto or a number
     TermLink link = TermLinkConsole;
     int inFd = 0, outFd = 1;
     bool telnet = false;
@@ -43,6 +49,9 @@ struct TerminalConfig {
     bool askName = false;           // ask the caller for his name first
     int writeStallMs = TerminalWriteStallMs;   // see TerminalWriteStallMs
     bool asciiTerminal = false;     // the drop file says the terminal takes no ANSI
+    // --connect: the BBS to connect to when the run starts (host "" for the
+    // loopback); the connection becomes the socket link's descriptors.
+    std::string connectHost, connectPort;
 };
 
 // Runs the plug-in once for the caller and returns the process's exit status.

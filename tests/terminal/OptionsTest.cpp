@@ -37,6 +37,9 @@ TEST(TermOptions, BadCommandLines) {
         {"--alias", "a"},
         {"--stdio=1"},
         {"--time-left", "99999"},
+        {"--node", "automatic"},
+        {"--connect", "2300", "--stdio"},
+        {"--socket", "3", "--connect", "2300"},
     };
     for (const auto& args : bad) {
         TermOptions o;
@@ -182,6 +185,65 @@ TEST_F(Config, DropFileThatSaysAscii) {
         EXPECT_EQ(config.asciiTerminal, c.ascii) << c.name;
     }
     EXPECT_FALSE(Build({}).asciiTerminal);
+}
+
+// A node number given wins, then the drop file's; else a remote caller
+// takes the lowest free one when the run starts, and the sysop on this
+// terminal is the local console.
+TEST_F(Config, NodeNumbers) {
+    std::ofstream(dir + "/door32.sys") << "2\r\n-1\r\n0\r\nBBS\r\n1\r\nAnn\r\nA\r\n10\r\n30\r\n1\r\n5\r\n";
+    std::ofstream(dir + "/nonode.sys") << "2\r\n-1\r\n0\r\nBBS\r\n1\r\nAnn\r\nA\r\n10\r\n30\r\n1\r\n0\r\n";
+    std::ofstream(dir + "/local.sys") << "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn\r\nA\r\n10\r\n30\r\n1\r\n0\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        int node;
+    } cases[] = {
+        {{}, TerminalNodeLocal},
+        {{"--stdio"}, TerminalNodeAuto},
+        {{"--telnet"}, TerminalNodeAuto},
+        {{"--connect", "2300"}, TerminalNodeAuto},
+        {{"--node", "auto"}, TerminalNodeAuto},
+        {{"--stdio", "--node", "auto"}, TerminalNodeAuto},
+        {{"--stdio", "--node", "7"}, 7},
+        {{"--node", "0", "--stdio"}, TerminalNodeLocal},
+        {{"--dropfile", dir + "/door32.sys"}, 5},
+        {{"--dropfile", dir + "/door32.sys", "--node", "9"}, 9},
+        {{"--dropfile", dir + "/door32.sys", "--node", "auto"}, TerminalNodeAuto},
+        {{"--dropfile", dir + "/nonode.sys"}, TerminalNodeAuto},
+        {{"--dropfile", dir + "/local.sys"}, TerminalNodeLocal},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const std::string& a : c.args) args += a + " ";
+        EXPECT_EQ(Build(c.args).node, c.node) << args;
+    }
+}
+
+// --connect: a socket link made when the run starts, over what a drop file
+// says of the connection; a value that names no port is a bad command line.
+TEST_F(Config, ConnectToTheBbs) {
+    std::ofstream(dir + "/door32.sys") << "2\r\n-1\r\n0\r\nBBS\r\n1\r\nAnn\r\nA\r\n10\r\n30\r\n1\r\n5\r\n";
+    TerminalConfig c = Build({"--dropfile", dir + "/door32.sys", "--connect", "[::1]:2300", "--telnet"});
+    EXPECT_EQ(c.link, TermLinkSocket);
+    EXPECT_EQ(c.inFd, -1);
+    EXPECT_EQ(c.connectHost, "::1");
+    EXPECT_EQ(c.connectPort, "2300");
+    EXPECT_TRUE(c.telnet);
+    EXPECT_EQ(Name(c), "Ann");
+    EXPECT_EQ(Level(c), 10);
+    TerminalConfig loopback = Build({"--connect", "2300"});
+    EXPECT_EQ(loopback.connectHost, "");
+    EXPECT_EQ(loopback.connectPort, "2300");
+    EXPECT_EQ(Level(loopback), 0);
+    EXPECT_TRUE(loopback.askName);
+    EXPECT_EQ(Build({"--stdio"}).connectPort, "");
+
+    TermOptions o;
+    std::string error;
+    TerminalConfig bad;
+    ASSERT_TRUE(Parse({"--system", dir, "--connect", "bbs:telnet"}, &o, &error));
+    EXPECT_FALSE(ConfigFromOptions(o, &bad, &error));
+    EXPECT_EQ(error, "--connect bbs:telnet: the port is not a number from 1 to 65535");
 }
 
 // The options as README.md's table of them writes them ("--charset

@@ -1,0 +1,151 @@
+// A session's set-up and its first and last log lines: the node number, the
+// connection to a BBS that waits for the door, where the caller came from,
+// how the session ended and how long it took.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/HostData.h"
+#include "host/terminal/TermSession.h"
+#include "host/terminal/TermState.h"
+
+namespace {
+
+constexpr size_t kEnvTextMax = 64;   // what the log takes of a launcher's variable
+
+// The address of an internet socket's peer, "" for any other.
+std::string InternetPeer(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = "";
+    int port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        // An IPv4 caller on a socket that takes both is shown as IPv4.
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) inet_ntop(AF_INET, in6.sin6_addr.s6_addr + 12, text, sizeof text);
+        else inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return "";
+    }
+    return std::string(text) + " port " + std::to_string(port);
+}
+
+// A launcher's variable as the log may take it: printable ASCII, bounded.
+std::string EnvText(const char* name) {
+    const char* value = name ? std::getenv(name) : nullptr;
+    std::string text;
+    for (const char* p = value; p && *p && text.size() < kEnvTextMax; ++p)
+        text += *p > 0x20 && *p < 0x7F ? *p : '?';
+    return text;
+}
+
+// Where the launcher that started this run says the caller is.
+std::string LauncherAddress() {
+    static const struct {
+        const char *address, *port;
+    } kVariables[] = {
+        {"SOCAT_PEERADDR", "SOCAT_PEERPORT"},   // socat
+        {"REMOTE_ADDR", "REMOTE_PORT"},         // systemd's Accept=yes
+        {"REMOTE_HOST", nullptr},
+        {"TCPREMOTEIP", "TCPREMOTEPORT"},       // tcpserver
+    };
+    for (const auto& v : kVariables) {
+        std::string address = EnvText(v.address);
+        if (address.empty()) continue;
+        std::string port = EnvText(v.port);
+        if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos)
+            address += " port " + port;
+        return address;
+    }
+    return "";
+}
+
+std::string NameText(const char* name) {
+    std::string text(name, strnlen(name, HostUserNameSize - 1));
+    return text.empty() ? "(no name)" : text;
+}
+
+}  // namespace
+
+std::string TermCallerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const bool socket = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (socket) {
+        std::string address = InternetPeer(peer);
+        if (!address.empty()) return address;
+    }
+    // socat, for one, hands its EXEC child a socket pair: the launcher knows more.
+    std::string launcher = LauncherAddress();
+    if (!launcher.empty() || !socket || peer.ss_family != AF_UNIX) return launcher;
+    const auto& un = reinterpret_cast<const sockaddr_un&>(peer);
+    const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    std::string path(un.sun_path, strnlen(un.sun_path, std::min(pathLength, sizeof un.sun_path)));
+    return path.empty() ? "a local socket" : "the local socket " + path.substr(0, 100);
+}
+
+std::string TermSessionStartText(const char* name, bool console, const std::string& address) {
+    std::string text = "QAXLine : Session start: " + NameText(name);
+    if (console) text += " on the local console";
+    else if (!address.empty()) text += " from " + address;
+    return text;
+}
+
+std::string TermSessionEndText(const char* name, int reason, int64_t ms) {
+    static const char* const kHow[] = {"quit", "hang-up", "time up", "idle"};
+    const int64_t s = ms < 0 ? 0 : ms / 1000;
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld:%02d:%02d", static_cast<long long>(s / 3600), int(s / 60 % 60),
+                  int(s % 60));
+    return "QAXLine : Session end: " + NameText(name) + ", " + kHow[reason >= 1 && reason <= 3 ? reason : 0] +
+           " after " + length;
+}
+
+int TermSessionPrepare(TerminalConfig* c, TermSession* s, std::string* error) {
+    *s = TermSession{};
+    s->startMs = term::NowMs();
+    if (c->node == TerminalNodeAuto) {
+        c->node = TermNodeTakeLowest(c->systemDir, TerminalNodeMax, &s->nodeLockFd, error);
+        if (c->node == 0) return 3;
+    } else if (c->node >= 1 && c->node <= TerminalNodeMax) {
+        int ignored = 0;
+        s->nodeLockFd = TermNodeTryLock(c->systemDir, c->node, &ignored);
+    }
+    if (!c->connectPort.empty()) {
+        const int fd = TermConnect(c->connectHost, c->connectPort, TerminalConnectWaitMs, error);
+        if (fd < 0) {
+            TermSessionRelease(c, s);
+            return 1;
+        }
+        c->inFd = c->outFd = fd;
+    }
+    if (c->link != TermLinkConsole) s->address = TermCallerAddress(c->inFd);
+    return 0;
+}
+
+void TermSessionLogStart(const TermSession& session) {
+    const bool console = term::gT->cfg.link == TermLinkConsole;
+    term::Log(TermSessionStartText(HostUserName(), console, session.address).c_str());
+}
+
+void TermSessionLogEnd(const TermSession& session, int reason) {
+    term::Log(TermSessionEndText(HostUserName(), reason, term::NowMs() - session.startMs).c_str());
+}
+
+void TermSessionRelease(TerminalConfig* c, TermSession* s) {
+    if (!c->connectPort.empty() && c->inFd >= 0) {
+        ::close(c->inFd);
+        c->inFd = c->outFd = -1;
+    }
+    if (s->nodeLockFd >= 0) ::close(s->nodeLockFd);
+    s->nodeLockFd = -1;
+}
