@@ -1,6 +1,6 @@
 #!/bin/sh
 # The service's files as `make install` puts them, checked where they land:
-#   check_units.sh BUILD_DIR
+#   check_units.sh BUILD_DIR [CMAKE]
 # installs BUILD_DIR into a scratch root, then there: systemd-analyze verify
 # of both units (the ExecStart binary at its path, the manual page, the
 # system targets they order against) with nothing to say; the service's
@@ -8,10 +8,11 @@
 # Exit 77 (skipped) without systemd-analyze.
 set -eu
 build=$1
+cmake=${2:-cmake}
 command -v systemd-analyze >/dev/null 2>&1 || { echo "systemd-analyze is missing: not checked"; exit 77; }
 root=$(mktemp -d /tmp/qaxunits.XXXXXX)
 trap 'rm -rf "$root"' EXIT
-DESTDIR=$root cmake --install "$build" >/dev/null
+DESTDIR=$root "$cmake" --install "$build" >/dev/null
 
 socket=$(cd "$root" && find . -path '*/systemd/system/qaxline.socket' | sed 's|^\.||')
 service=${socket%/*}/qaxline@.service
