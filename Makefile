@@ -4,8 +4,10 @@ FUZZ_SECONDS ?= 60
 BUILD_TEST = build/test
 BUILD_REL = build/release
 BUILD_FUZZ = build/fuzz
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps test run build fuzz bench clean
+.PHONY: all deps test run build install uninstall fuzz bench clean
 
 all: build
 
@@ -16,6 +18,23 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD_REL) -j $(JOBS) --target qaxline
+
+# qaxline, its manual page, the sample board and the service's files under
+# $(DESTDIR)$(PREFIX); the logrotate file under the sysconfdir (/etc for /usr).
+# The prefix is compiled in (the unit's ExecStart, where --init finds the board).
+install: deps
+	@cmake -S . -B $(BUILD_REL) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD_REL) -j $(JOBS) --target qaxline
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_REL)
+
+# Removes what the last `make install` put: the files its manifest lists,
+# under the same DESTDIR (give it again), and the sample board's folders.
+uninstall:
+	@manifest=$(BUILD_REL)/install_manifest.txt; \
+	[ -f $$manifest ] || { echo "nothing to uninstall: $$manifest is missing"; exit 1; }; \
+	while IFS= read -r f || [ -n "$$f" ]; do [ -z "$$f" ] || { echo "-- Removing: $(DESTDIR)$$f"; rm -f -- "$(DESTDIR)$$f"; }; done < $$manifest; \
+	share=$$(sed -n 's|/board/[^/]*$$||p' $$manifest | head -n 1); \
+	[ -z "$$share" ] || rmdir -- "$(DESTDIR)$$share/board" "$(DESTDIR)$$share" 2>/dev/null || true
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QaxVersion.h"
+#include "host/terminal/TermInit.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         std::printf("qaxline %s\n", QaxVersion);
         return 0;
     }
+    if (options.haveInit)
+        return InitSystemDir(options.init, SampleBoardDirs(BinaryPath(), QAX_BOARD_INSTALL_DIR), stdout, stderr);
     TerminalConfig config;
     if (!ConfigFromOptions(options, &config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());

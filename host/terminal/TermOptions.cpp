@@ -123,7 +123,10 @@ const TermOption kOptions[] = {
     {.name = "--user-count", .argument = "N",
      .help = "number of users on the system, for the statistics (default 100)", .number = &O::userCount, .lo = 0,
      .hi = 65535},
-    {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
+    {.name = "--init", .argument = "DIR", .heading = "",
+     .help = "make DIR a system directory from the installed sample board\n(files already there are kept), then end",
+     .text = &O::init, .given = &O::haveInit},
+    {.name = "--help", .shortName = "-h", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
 

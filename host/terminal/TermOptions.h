@@ -21,6 +21,8 @@ struct TermOptions {
     long level = -1;
     long timeLeft = -1, idleTimeout = -1, speed = -1, userCount = -1;
     int dateOrder = -1;   // 1 day first, 0 month first
+    bool haveInit = false;
+    std::string init;     // the directory --init makes a system directory of
     bool help = false, version = false;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,107 @@ TEST(TermOptionsText, ReadmeListsEveryOptionAndNoOther) {
     // --help is made from the same table.
     for (const std::string& option : options)
         EXPECT_NE(std::string(UsageText()).find("  " + option + " "), std::string::npos) << option;
+}
+
+// The words of a roff request line after its macro, as roff splits them:
+// at blanks, a double-quoted word keeping its own.
+std::vector<std::string> RoffWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = line.find(' ');
+    while (i != std::string::npos && i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        if (line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) word += line[i];
+            ++i;
+        } else {
+            for (; i < line.size() && line[i] != ' '; ++i) word += line[i];
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A tag line of the manual page as it reads: the font requests' words joined
+// (.B and .I with blanks, .BI, .BR and the like alternating without), the
+// font escapes gone and \- a hyphen.
+std::string RoffText(const std::string& line) {
+    const std::string macro = line.substr(0, line.find(' '));
+    std::string joined;
+    for (const std::string& word : RoffWords(line)) {
+        if (!joined.empty() && (macro == ".B" || macro == ".I")) joined += ' ';
+        joined += word;
+    }
+    std::string text;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] != '\\' || i + 1 >= joined.size()) {
+            text += joined[i];
+        } else if (joined[i + 1] == 'f' && i + 2 < joined.size()) {
+            i += 2;   // \fB, \fI, \fR, \fP
+        } else {
+            text += joined[++i];   // \- and the like
+        }
+    }
+    return text;
+}
+
+// The options the manual page's OPTIONS section lists, in its order, one
+// entry for each spelling of each item's tag ("-h, --help" gives two).
+std::vector<std::string> ManPageOptions() {
+    std::ifstream in(QAX_MANPAGE);
+    EXPECT_TRUE(in) << QAX_MANPAGE;
+    std::vector<std::string> listed;
+    std::string line;
+    bool inSection = false, tagNext = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".SH", 0) == 0) inSection = line == ".SH OPTIONS";
+        if (!inSection) continue;
+        if (tagNext) {
+            std::string tag = RoffText(line);
+            for (size_t from = 0;;) {
+                size_t comma = tag.find(", ", from);
+                listed.push_back(tag.substr(from, comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 2;
+            }
+        }
+        tagNext = line == ".TP" || line == ".TQ";
+    }
+    return listed;
+}
+
+std::vector<std::string> ChoiceWords(const std::string& argument) {
+    std::vector<std::string> words(1);
+    for (char c : argument) {
+        if (c == '|') words.emplace_back();
+        else words.back() += c;
+    }
+    return words;
+}
+
+// Every option of the table is in the manual page, in the table's order,
+// with each word of its value (the page may name a value the table has not).
+TEST(TermOptionsText, ManPageListsEveryOption) {
+    const std::vector<std::string> listed = ManPageOptions();
+    auto from = listed.begin();
+    for (const TermOption& option : TermOptionTable()) {
+        const std::string name = option.name;
+        auto at = std::find_if(from, listed.end(), [&](const std::string& s) { return s.substr(0, s.find(' ')) == name; });
+        ASSERT_NE(at, listed.end()) << name << " is not in the manual page after the option before it";
+        const size_t blank = at->find(' ');
+        const std::string value = blank == std::string::npos ? "" : at->substr(blank + 1);
+        EXPECT_EQ(value.empty(), !*option.argument) << *at;
+        if (*option.argument) {
+            const std::vector<std::string> words = ChoiceWords(value);
+            for (const std::string& word : ChoiceWords(option.argument))
+                EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << *at << " lacks " << word;
+        }
+        if (option.shortName) {
+            EXPECT_NE(std::find(listed.begin(), listed.end(), option.shortName), listed.end()) << option.shortName;
+        }
+        from = at + 1;
+    }
 }
 
 TEST(TermOptionsText, ArgumentsBecomeCp437) {
