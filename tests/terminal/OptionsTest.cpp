@@ -382,6 +382,14 @@ TEST(TermOptionsText, ManPageListsEveryOption) {
         }
         from = at + 1;
     }
+    // ... and the page lists no option the table lacks.
+    for (const std::string& entry : listed) {
+        const std::string name = entry.substr(0, entry.find(' '));
+        const bool known = std::any_of(TermOptionTable().begin(), TermOptionTable().end(), [&](const TermOption& o) {
+            return name == o.name || (o.shortName && name == o.shortName);
+        });
+        EXPECT_TRUE(known) << name << " is in the manual page but not an option";
+    }
 }
 
 TEST(TermOptionsText, ArgumentsBecomeCp437) {
