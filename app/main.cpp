@@ -22,9 +22,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     TerminalConfig config;
-    if (!ConfigFromOptions(options, &config, &error)) {
+    int status = 2;
+    if (!ConfigFromOptions(options, &config, &error, &status)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
-        return 2;
+        return status;
     }
     return TerminalRun(config);
 }

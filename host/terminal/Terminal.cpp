@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ std::string ReadLastCaller() {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Log("QAXLine : QAXHOST.LST is not a regular file, not read");
+        LogError("QAXLine : QAXHOST.LST is not a regular file, not read");
         return name;
     }
     char buf[HostUserNameSize];
@@ -59,7 +60,7 @@ void WriteLastCaller() {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
         !(S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
-        Log("QAXLine : QAXHOST.LST is not a regular file, not written");
+        LogError("QAXLine : QAXHOST.LST is not a regular file, not written");
         return;
     }
     std::string tmp = path + ".tmp" + std::to_string(getpid());
@@ -78,6 +79,24 @@ bool NameChar(uint8_t c, const std::string& sofar) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
     if (c >= 0x80 && c <= 0xA5) return true;   // the accented letters of CP437
     return std::strchr(".,'-_!?&()", c) != nullptr && c != 0;
+}
+
+// Whether standard error leads somewhere else than the caller's connection
+// (a journal, a file, the sysop's terminal): not the terminal or socket he
+// is on, by file identity or, for a terminal, by device.
+bool StderrApart(const TerminalConfig& c) {
+    struct stat err;
+    if (::fstat(2, &err) != 0) return false;
+    const bool errTerminal = S_ISCHR(err.st_mode);
+    for (int fd : {c.inFd, c.outFd}) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) continue;
+        if (st.st_dev == err.st_dev && st.st_ino == err.st_ino) return false;
+        if (errTerminal && S_ISCHR(st.st_mode) && st.st_rdev == err.st_rdev) return false;
+        // /dev/tty is whichever terminal controls the process: the caller's, when he is on one.
+        if (errTerminal && err.st_rdev == makedev(5, 0) && isatty(fd)) return false;
+    }
+    return true;
 }
 
 void CallPlugin() { PluginMain(0, nullptr); }
@@ -124,6 +143,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
         TelnetStart(&t.telnet, false);
     }
 
+    t.stderrApart = StderrApart(config);
     HostInstallServices(Services());
     HostInstallData(&t.data);
     t.lastCaller = ReadLastCaller();
@@ -193,7 +213,7 @@ int TerminalRun(const TerminalConfig& config) {
     std::string error;
     if (!TerminalOpen(config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
-        return 1;
+        return TerminalExitNoConnection;
     }
     bool named = true;
     if (config.askName) {
@@ -213,6 +233,7 @@ int TerminalRun(const TerminalConfig& config) {
         } catch (const Return&) {
         }
     }
+    const int status = gT->runFailure ? TerminalExitUnusable : TerminalExitSession;
     TerminalClose();
-    return 0;
+    return status;
 }

@@ -45,7 +45,15 @@ struct TerminalConfig {
     bool asciiTerminal = false;     // the drop file says the terminal takes no ANSI
 };
 
-// Runs the plug-in once for the caller and returns the process's exit status.
+// qaxline's exit statuses.
+constexpr int TerminalExitSession = 0;        // a session ran (also when the caller left early)
+constexpr int TerminalExitNoConnection = 1;   // the connection to the caller could not be set up
+constexpr int TerminalExitUsage = 2;          // a bad command line or drop file
+constexpr int TerminalExitUnusable = 3;       // the system directory or its settings can't be used
+
+// Runs the plug-in once for the caller and returns the process's exit status:
+// TerminalExitUnusable when the plug-in reported a failure, else
+// TerminalExitSession.
 int TerminalRun(const TerminalConfig& config);
 
 // Sets the host up on the configured descriptors (raw mode when the input is

@@ -228,7 +228,13 @@ struct Session {
         }
     }
 
-    void StartTelnet(std::vector<std::string> extra) {
+    // Where StartStdio puts the run's standard error besides a descriptor
+    // of the test's (a pipe, say).
+    static constexpr int ErrorsKept = -1;       // the test's own standard error
+    static constexpr int ErrorsOnCaller = -2;   // the caller's socket, as inetd starts a service
+
+    // The caller raw on standard input and output, one end of a socket pair.
+    void StartStdio(std::vector<std::string> extra, int errFd = ErrorsKept) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         auto args = Args(extra);
@@ -238,6 +244,7 @@ struct Session {
             setsid();
             dup2(sv[1], 0);
             dup2(sv[1], 1);
+            if (errFd != ErrorsKept) dup2(errFd == ErrorsOnCaller ? sv[1] : errFd, 2);
             close(sv[0]);
             close(sv[1]);
             BecomeRunUser();
@@ -245,6 +252,11 @@ struct Session {
         }
         close(sv[1]);
         fd = sv[0];
+    }
+
+    void StartTelnet(std::vector<std::string> extra) {
+        StartStdio(extra);
+        if (fd < 0) return;
         telnet = true;
         client.fd = fd;
         client.term = &term;

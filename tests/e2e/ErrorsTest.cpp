@@ -1,0 +1,83 @@
+// How a run that can't do its work ends: its exit status, the reason on a
+// standard error that is not the caller's connection (and never on his), the
+// caller's own short text.
+#include <sys/stat.h>
+
+#include "tests/e2e/E2e.h"
+#include "tests/support/Drain.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kWaitMs = 5000;
+
+// Where the run's standard error goes.
+enum ErrorsTo { ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal };
+
+void RemoveNumLines(Session& run) {
+    std::string ini = ReadAll(run.dir + "QAXLINE.INI");
+    const size_t at = ini.find("\nNumLines");
+    ASSERT_NE(at, std::string::npos);
+    WriteAll(run.dir + "QAXLINE.INI", ini.erase(at, ini.find('\n', at + 1) - at));
+}
+
+TEST(E2eErrors, UnusableSettingsEndWithStatusThree) {
+    struct Case {
+        const char* what;
+        void (*spoil)(Session& run);
+        const char* told;      // what the caller sees
+        bool waitsForEnter;
+        const char* reason;    // after "qaxline: node 1: "
+    } cases[] = {
+        {"no QAXLINE.INI", [](Session& run) { fs::remove(run.dir + "QAXLINE.INI"); },
+         "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]", true, "QAXLINE.INI missing !"},
+        {"no NumLines", RemoveNumLines, "Configuration error (QAXLINE.INI)  -  Hit [ENTER]", true,
+         "Configuration error (QAXLINE.INI): the required key NumLines is missing"},
+    };
+    auto check = [](const Case& c, ErrorsTo to) {
+        SCOPED_TRACE(std::string(c.what) + (to == ErrorsToPipe            ? ", errors to a pipe"
+                                            : to == ErrorsToCallersSocket ? ", errors on the caller's socket"
+                                                                          : ", errors on the caller's terminal"));
+        Session run(true);
+        c.spoil(run);
+        const std::string reason = c.reason;
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        const std::vector<std::string> args = {"--charset", "cp437", "--name", "Err Caller"};
+        if (to == ErrorsToCallersTerminal) {
+            run.StartPty(args);
+        } else {
+            std::vector<std::string> stdio = args;
+            stdio.push_back("--stdio");
+            run.StartStdio(stdio, to == ErrorsToPipe ? err[1] : Session::ErrorsOnCaller);
+        }
+        close(err[1]);
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.raw.find(c.told) != std::string::npos; }, kWaitMs))
+            << run.term.raw;
+        if (c.waitsForEnter) run.Send("\r");
+        ASSERT_TRUE(run.WaitExit(kWaitMs));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.status;
+        EXPECT_EQ(th::Drain(err[0]), to == ErrorsToPipe ? "qaxline: node 1: " + reason + "\n" : "");
+        close(err[0]);
+        // The caller sees his text and nothing of what the sysop is told.
+        EXPECT_EQ(run.term.raw.find("qaxline"), std::string::npos) << run.term.raw;
+        EXPECT_EQ(run.term.raw.find(reason), std::string::npos) << run.term.raw;
+    };
+    for (const Case& c : cases)
+        for (ErrorsTo to : {ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal}) check(c, to);
+}
+
+TEST(E2eErrors, ASocketThatIsNotOpenIsNoConnection) {
+    Session run(true);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    run.StartStdio({"--socket", "99", "--name", "Err Caller"}, err[1]);
+    close(err[1]);
+    ASSERT_TRUE(run.WaitExit(kWaitMs));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+    EXPECT_EQ(th::Drain(err[0]), "qaxline: --socket 99 is not an open descriptor\n");
+    close(err[0]);
+}
+
+}  // namespace
