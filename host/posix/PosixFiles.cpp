@@ -381,3 +381,21 @@ int HostPosixWaitGone(const char* path, uint32_t ms) {
     if (fd >= 0) ::close(fd);
     return result;
 }
+
+int HostPosixProbeDirectory(const char* dir) {
+    const size_t n = std::strlen(dir);
+    const char* slash = n > 0 && dir[n - 1] == '/' ? "" : "/";
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        char path[PATH_MAX];
+        FormatToField(path, sizeof path, "%s%s.qaxline-probe.%ld.%ld.%d", dir, slash, long(::getpid()),
+                      long(now.tv_nsec), attempt);
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return ErrorKind(errno);
+        ::close(fd);
+        return ::unlink(path) == 0 ? HostErrNone : ErrorKind(errno);
+    }
+    return HostErrExists;
+}

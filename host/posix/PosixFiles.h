@@ -14,3 +14,8 @@ const HostFileOps* HostPosixFileOps();
 // there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
 // ran out, -1 when a signal came first.
 int HostPosixWaitGone(const char* path, uint32_t ms);
+
+// Whether this process can make files in dir: a file of a name of its own is
+// created there exclusively and removed again (root too is refused on a
+// read-only file system). A HostFileError, HostErrNone when it can.
+int HostPosixProbeDirectory(const char* dir);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermState.h"
 
@@ -189,6 +190,21 @@ bool TerminalCall(void (*fn)()) {
     return returned;
 }
 
+bool TerminalSystemDirUsable() {
+    Term& t = *gT;
+    const int error = HostPosixProbeDirectory(t.cfg.systemDir.c_str());
+    if (error == HostErrNone) return true;
+    const std::string why = "QAXLine : Can't create files in the system directory " + t.cfg.systemDir.substr(0, 200) +
+                            " (" + HostFileErrorText(error) + "), no session is run";
+    LogError(why.c_str(), true);
+    const std::string told = std::string("\n") + TerminalUnusableText + "\n";
+    try {
+        Write(told.data(), told.size());
+    } catch (const Return&) {
+    }
+    return false;
+}
+
 int TerminalEndReason() { return gT ? gT->endReason : 0; }
 
 TermOut* TerminalOutput() { return gT ? &gT->out : nullptr; }
@@ -214,6 +230,12 @@ int TerminalRun(const TerminalConfig& config) {
     if (!TerminalOpen(config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
         return TerminalExitNoConnection;
+    }
+    // Before the caller types a thing: a wall that can take no line, no
+    // statistics and no log is no use to him.
+    if (!TerminalSystemDirUsable()) {
+        TerminalClose();
+        return TerminalExitUnusable;
     }
     bool named = true;
     if (config.askName) {

@@ -51,9 +51,13 @@ constexpr int TerminalExitNoConnection = 1;   // the connection to the caller co
 constexpr int TerminalExitUsage = 2;          // a bad command line or drop file
 constexpr int TerminalExitUnusable = 3;       // the system directory or its settings can't be used
 
+// What a caller is told when the system directory can't be written.
+constexpr const char* TerminalUnusableText = "Sorry, the oneliner wall can't be used right now.";
+
 // Runs the plug-in once for the caller and returns the process's exit status:
-// TerminalExitUnusable when the plug-in reported a failure, else
-// TerminalExitSession.
+// TerminalExitUnusable when the system directory can't be written (the
+// caller gets TerminalUnusableText, standard error and the system's log the
+// reason) or the plug-in reported a failure, else TerminalExitSession.
 int TerminalRun(const TerminalConfig& config);
 
 // Sets the host up on the configured descriptors (raw mode when the input is
@@ -63,6 +67,11 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error);
 
 // Sends what is left, restores the terminal, writes the last-caller file.
 void TerminalClose();
+
+// Whether the open host's system directory takes new files; when it does
+// not, the reason is logged as an error and the caller told
+// TerminalUnusableText.
+bool TerminalSystemDirUsable();
 
 // Asks for the caller's name (telnet callers without a drop file). Returns
 // false when none was given.

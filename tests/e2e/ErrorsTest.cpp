@@ -10,6 +10,7 @@ namespace {
 
 using namespace e2e;
 
+constexpr uid_t kNobody = 65534;
 constexpr int kWaitMs = 5000;
 
 // Where the run's standard error goes.
@@ -22,18 +23,27 @@ void RemoveNumLines(Session& run) {
     WriteAll(run.dir + "QAXLINE.INI", ini.erase(at, ini.find('\n', at + 1) - at));
 }
 
-TEST(E2eErrors, UnusableSettingsEndWithStatusThree) {
+// A system directory the run may read but not make files in: as root the
+// run is made another user's, for whom the root-owned directory is closed.
+void MakeUnwritable(Session& run) {
+    ASSERT_EQ(chmod(run.dir.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    if (geteuid() == 0) run.runUid = run.runGid = int(kNobody);
+}
+
+TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
     struct Case {
         const char* what;
         void (*spoil)(Session& run);
         const char* told;      // what the caller sees
         bool waitsForEnter;
-        const char* reason;    // after "qaxline: node 1: "
+        const char* reason;    // after "qaxline: node 1: ", with the system directory after "directory "
     } cases[] = {
         {"no QAXLINE.INI", [](Session& run) { fs::remove(run.dir + "QAXLINE.INI"); },
          "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]", true, "QAXLINE.INI missing !"},
         {"no NumLines", RemoveNumLines, "Configuration error (QAXLINE.INI)  -  Hit [ENTER]", true,
          "Configuration error (QAXLINE.INI): the required key NumLines is missing"},
+        {"a directory it can't write", MakeUnwritable, "Sorry, the oneliner wall can't be used right now.",
+         false, "Can't create files in the system directory "},
     };
     auto check = [](const Case& c, ErrorsTo to) {
         SCOPED_TRACE(std::string(c.what) + (to == ErrorsToPipe            ? ", errors to a pipe"
@@ -41,7 +51,8 @@ TEST(E2eErrors, UnusableSettingsEndWithStatusThree) {
                                                                           : ", errors on the caller's terminal"));
         Session run(true);
         c.spoil(run);
-        const std::string reason = c.reason;
+        std::string reason = c.reason;
+        if (reason.back() == ' ') reason += run.dir + " (permission denied), no session is run";
         int err[2];
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
         const std::vector<std::string> args = {"--charset", "cp437", "--name", "Err Caller"};
@@ -63,6 +74,7 @@ TEST(E2eErrors, UnusableSettingsEndWithStatusThree) {
         // The caller sees his text and nothing of what the sysop is told.
         EXPECT_EQ(run.term.raw.find("qaxline"), std::string::npos) << run.term.raw;
         EXPECT_EQ(run.term.raw.find(reason), std::string::npos) << run.term.raw;
+        chmod(run.dir.c_str(), 0755);
     };
     for (const Case& c : cases)
         for (ErrorsTo to : {ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal}) check(c, to);

@@ -453,4 +453,72 @@ TEST(LogStderr, NoErrorLineOnTheCallersConnection) {
     }
 }
 
+// A system directory the process can't make files in: no session; the
+// reason goes to standard error and syslog (once, also when the log itself
+// is in that directory), the caller gets one short line and no reason.
+TEST_F(LogFallback, AnUnwritableSystemDirectoryIsReportedBeforeTheSession) {
+    struct Case {
+        const char* name;
+        bool readOnly;
+        bool logInDir;   // the log in the system directory, else beside it
+    } cases[] = {
+        {"writable", false, true},
+        {"read-only, the log in it", true, true},
+        {"read-only, the log elsewhere", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
+            std::string why;
+            const std::string system = dir + "board/";
+            if (c.readOnly ? ReadOnlyTmpfs(dir + "board", "QAXLINE.INI", &why).empty()
+                           : mkdir(system.c_str(), 0755) != 0)
+                return why.empty() ? ErrnoText("mkdir") : why;
+            const std::string logPath = (c.logInDir ? system : dir) + "QAXLINE.LOG";
+            int err[2];
+            if (pipe(err) != 0 || dup2(err[1], 2) != 2) return ErrnoText("stderr on a pipe");
+            std::string caller;
+            bool usable = false;
+            {
+                HostOnPipes host;
+                if (!host.Open(system, logPath, &why)) return "the host did not open: " + why;
+                usable = TerminalSystemDirUsable();
+                TerminalClose();
+                host.open = false;
+                caller = th::Drain(host.fromHost[0]);
+            }
+            const std::string stderrText = th::Drain(err[0]);
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(system)) left.push_back(e.path().filename());
+            if (usable != !c.readOnly) return std::string("usable: ") + (usable ? "yes" : "no");
+            if (!c.readOnly) {
+                if (caller.find("Sorry") != std::string::npos || !stderrText.empty())
+                    return "told: " + caller + stderrText;
+                if (!left.empty()) return "left in the directory: " + left[0];
+                return ExpectSyslog(devLog, {});
+            }
+            const std::string reason = "Can't create files in the system directory " + system +
+                                       " (a read-only file system), no session is run";
+            if (caller.find(std::string(TerminalUnusableText) + "\r\n") == std::string::npos ||
+                caller.find("Can't") != std::string::npos)
+                return "the caller got: " + testing::PrintToString(caller);
+            if (stderrText != "qaxline: node 3: " + reason + "\n") return "standard error holds: " + stderrText;
+            if (c.logInDir)
+                return ExpectSyslog(devLog, {
+                    {"<11>", "can't write the log " + logPath + " (Read-only file system); its lines follow here"},
+                    {"<11>", "node 3  QAXLine : " + reason},
+                });
+            std::ifstream in(logPath);
+            std::string line;
+            if (!std::getline(in, line) || line.find("node 3  QAXLine : " + reason) == std::string::npos)
+                return "the log holds: " + line;
+            return ExpectSyslog(devLog, {{"<11>", "node 3  QAXLine : " + reason}});
+        });
+        if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+}
+
 }  // namespace
