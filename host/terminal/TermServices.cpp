@@ -85,7 +85,7 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
 // Appends one line to the log file, never blocking: only a regular file is
 // written. False (errno set) when the line did not get there whole.
 bool AppendToLog(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    int fd = HostPosixOpenFile(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

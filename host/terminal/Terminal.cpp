@@ -65,7 +65,7 @@ void WriteLastCaller() {
         return;
     }
     std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = HostPosixOpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return;
     name += '\n';
     bool ok = ::write(fd, name.data(), name.size()) == ssize_t(name.size());

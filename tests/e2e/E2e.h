@@ -165,6 +165,7 @@ struct Session {
     // running as root needs one that file permissions apply to.
     int runUid = -1;
     int runGid = -1;
+    int runUmask = -1;   // the run's umask (-1: the test's own)
 
     explicit Session(bool cp437) : term(cp437) {
         char tmpl[] = "/tmp/qaxe2e.XXXXXX";
@@ -204,6 +205,7 @@ struct Session {
 
     // In the child, before the exec.
     void BecomeRunUser() const {
+        if (runUmask >= 0) umask(mode_t(runUmask));
         if (runUid < 0) return;
         if (setgroups(0, nullptr) != 0 || setgid(gid_t(runGid)) != 0 || setuid(uid_t(runUid)) != 0) _exit(126);
     }

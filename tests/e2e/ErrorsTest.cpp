@@ -1,6 +1,7 @@
 // How a run that can't do its work ends: its exit status, the reason on a
 // standard error that is not the caller's connection (and never on his), the
-// caller's own short text.
+// caller's own short text; and the files a root run makes, which the
+// service's user must go on writing.
 #include <sys/stat.h>
 
 #include "tests/e2e/E2e.h"
@@ -12,6 +13,7 @@ using namespace e2e;
 
 constexpr uid_t kNobody = 65534;
 constexpr int kWaitMs = 5000;
+constexpr size_t kStatRec = 31;   // one statistics record
 
 // Where the run's standard error goes.
 enum ErrorsTo { ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal };
@@ -90,6 +92,55 @@ TEST(E2eErrors, ASocketThatIsNotOpenIsNoConnection) {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
     EXPECT_EQ(th::Drain(err[0]), "qaxline: --socket 99 is not an open descriptor\n");
     close(err[0]);
+}
+
+// A run as root in a system directory that belongs to the service's user
+// gives every file it makes to that user and group, with the umask's mode;
+// the service's next run goes on posting, logging and counting.
+TEST(E2eFilesOwners, FilesARootRunMakesStayTheServiceUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes files for another user";
+    auto post = [](Session& run, const std::string& name, const std::string& text) {
+        run.runUmask = 002;
+        run.StartPty({"--charset", "cp437", "--name", name});
+        ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); }, kWaitMs)) << run.term.Dump();
+        run.Send("\x1b[C\r");
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("Post as") != std::string::npos; }, kWaitMs));
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(20).find("Current attribute") != std::string::npos; },
+                                kWaitMs));
+        run.Send(text);
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(22).rfind(text, 0) == 0; }, kWaitMs)) << run.term.Dump();
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("[ENTER]") != std::string::npos; }, kWaitMs));
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitExit(kWaitMs));
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    };
+    Session root(true);
+    fs::remove(root.dir + "QAXLINE.Q22");   // the root run makes a new wall
+    root.RunAs(kNobody, kNobody);
+    root.runUid = root.runGid = -1;         // but runs as root itself
+    post(root, "Root Sysop", "Posted by root");
+    for (const char* name : {"QAXLINE.LOG", "QAXHOST.LST", "QAXLINE.STF", "QAXLINE.BCF", "QAXLINE.Q22"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((root.dir + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, kNobody) << name;
+        EXPECT_EQ(st.st_gid, kNobody) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << name;
+    }
+
+    Session service(true, root);
+    service.runUid = service.runGid = int(kNobody);
+    post(service, "Service User", "Posted by the service");
+    EXPECT_EQ(ReadAll(root.dir + "QAXLINE.STF").size(), 2 * kStatRec);
+    EXPECT_EQ(ReadAll(root.dir + "QAXHOST.LST"), "Service User\n");
+    const std::string log = ReadAll(root.dir + "QAXLINE.LOG");
+    EXPECT_NE(log.find("QAXLine : User entered a oneliner as Root Sysop\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("QAXLine : User entered a oneliner as Service User\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't"), std::string::npos) << log;
+    const std::string wall = ReadAll(root.dir + "QAXLINE.Q22");
+    EXPECT_NE(wall.find("Posted by the service"), std::string::npos);
+    EXPECT_NE(wall.find("Posted by root"), std::string::npos);
 }
 
 }  // namespace
