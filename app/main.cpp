@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     if (options.haveInit)
         return InitSystemDir(options.init, SampleBoardDirs(BinaryPath(), QAX_BOARD_INSTALL_DIR), stdout, stderr);
     TerminalConfig config;
-    if (!ConfigFromOptions(options, &config, &error)) {
+    int status = 2;
+    if (!ConfigFromOptions(options, &config, &error, &status)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
-        return 2;
+        return status;
     }
     return TerminalRun(config);
 }

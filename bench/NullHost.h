@@ -39,6 +39,7 @@ inline void Seed(unsigned) {}
 inline int Random() { return 0; }
 inline void SleepUntilGone(const char*, uint32_t) {}
 inline int64_t ProcessId() { return 1; }
+inline void RunFailed(int) {}
 
 inline HostServices Services() {
     return HostServices{
@@ -67,6 +68,7 @@ inline HostServices Services() {
         .files = HostPosixFileOps(),
         .sleepUntilGone = SleepUntilGone,
         .processId = ProcessId,
+        .runFailed = RunFailed,
     };
 }
 

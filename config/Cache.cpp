@@ -80,7 +80,7 @@ void LogCacheError(const char* what, int error) {
     char msg[160];
     FormatToField(msg, sizeof msg, "QAXLine : Can't %s QAXLINE.BCF (%s), the settings are compiled from QAXLINE.INI",
                   what, HostFileErrorText(error));
-    HostLog(0, msg);
+    HostLog(HostLogError, msg);
 }
 
 // Reads the cache file into gSettings; anything but exactly one block with
@@ -102,6 +102,7 @@ void ReadCache(const char* name) {
 }
 
 [[noreturn]] void Fail(const char* text) {
+    HostRunFailed(HostFailedSettings);
     HostPrintf("%s", text);
     HostReturn();
 }
@@ -156,8 +157,8 @@ void LoadSettings() {
     // the same file, and the cache would be written over the settings: with a
     // path that long there is no INI file to be had.
     if (std::strlen(HostSystemPath()) + std::strlen("QAXLINE.INI") >= sizeof iniName) {
-        HostLog(0, "QAXLine : System path too long");
-        HostLog(0, kMissingLog);
+        HostLog(HostLogError, "QAXLine : System path too long");
+        HostLog(HostLogError, kMissingLog);
         Fail(kMissingText);
     }
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
@@ -166,14 +167,14 @@ void LoadSettings() {
     int error = HostErrNone;
     if (HostFileInfoOf(iniName, true, &ini, &error) != 0) {
         if (error == HostErrNotFound) {
-            HostLog(0, kMissingLog);
+            HostLog(HostLogError, kMissingLog);
             Fail(kMissingText);
         }
         // There, but it can't be looked at: no way to tell whether the cache
         // is current, and nothing to compile from.
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : Can't look at QAXLINE.INI (%s)", HostFileErrorText(error));
-        HostLog(0, msg);
+        HostLog(HostLogError, msg);
         Fail(kConfigErrorText);
     }
     if (ini.type != HostTypeRegular) {
@@ -182,7 +183,7 @@ void LoadSettings() {
                                                        : HostErrDevice;
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.INI is %s, not a settings file", HostFileErrorText(kind));
-        HostLog(0, msg);
+        HostLog(HostLogError, msg);
         Fail(kConfigErrorText);
     }
     const int64_t mtime = ini.mtime;

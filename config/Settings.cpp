@@ -114,6 +114,21 @@ bool IsBlank(char c) {
 
 uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(&gSettings); }
 
+// Says why the settings can't be read: the file itself can't be, or it lacks
+// the required key.
+bool FailMissing(const char* iniName, const char* key) {
+    char msg[160];
+    HostFile in(iniName, HostOpenRead);
+    if (!in.IsOpen())
+        FormatToField(msg, sizeof msg, "QAXLine : Configuration error (QAXLINE.INI): can't read it (%s)",
+                      HostFileErrorText(in.error));
+    else
+        FormatToField(msg, sizeof msg, "QAXLine : Configuration error (QAXLINE.INI): the required key %s is missing",
+                      key);
+    HostLog(HostLogError, msg);
+    return false;
+}
+
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
@@ -143,7 +158,7 @@ bool ReadSettings() {
         // and a missing key reads as an empty value.
         if (!found) target[0] = '\0';
         target[key.size - 1] = '\0';
-        if (!found && key.offset == offsetof(Settings, NumLines)) return false;
+        if (!found && key.offset == offsetof(Settings, NumLines)) return FailMissing(iniName, key.name);
 
         switch (key.kind) {
             case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
@@ -170,7 +185,7 @@ bool ReadSettings() {
         for (int j = 0; j < 4; ++j) {
             FormatToField(keyName, sizeof keyName, "FadeColor[%d][%d]", i, j);
             std::memset(value, 0, sizeof value);
-            if (HostReadIniKey(iniName, keyName, value, kFadeLookupSize) == 0) return false;
+            if (HostReadIniKey(iniName, keyName, value, kFadeLookupSize) == 0) return FailMissing(iniName, keyName);
             value[kFadeLookupSize - 1] = '\0';
             gSettings.FadeColor[i][j] = uint8_t(ParseSettingNumber(value));
         }

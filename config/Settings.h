@@ -170,7 +170,8 @@ static_assert(offsetof(Settings, MacroChar) == 2035);
 extern Settings gSettings;
 
 // Reads every key of QAXLINE.INI into gSettings (which must be zero-filled).
-// False when NumLines or a FadeColor key is missing.
+// False when NumLines or a FadeColor key is missing; the log names the key
+// (or says the file can't be read).
 bool ReadSettings();
 
 // How ReadSettings turns a key's value into its field.

@@ -70,7 +70,7 @@ void LoadWords(WordList& list) {
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.CEN (%s), no word is censored",
                           HostFileErrorText(file.error));
-            HostLog(0, msg);
+            HostLog(HostLogError, msg);
         }
         return;
     }

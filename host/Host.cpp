@@ -132,6 +132,9 @@ const char* HostFileErrorText(int error) {
 
 void HostSleepUntilGone(const char* path, uint32_t ms) { gServices->sleepUntilGone(path, ms); }
 int64_t HostProcessId() { return gServices->processId(); }
+void HostRunFailed(int outcome) {
+    if (gServices && gServices->runFailed) gServices->runFailed(outcome);
+}
 
 namespace {
 

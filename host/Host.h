@@ -65,6 +65,12 @@ enum HostEndReason : uint16_t {
     HostEndIdle = 3,
 };
 
+// What HostRunFailed reports: a run that could not do its work.
+enum HostRunFailure : int {
+    HostFailedSettings = 1,   // QAXLINE.INI missing or unusable: the run ended
+    HostFailedSave = 2,       // a caller's line or a sysop's change is not in the wall file
+};
+
 // Items read through HostItemText.
 constexpr int HostFirstName = 11;
 constexpr int HostLastCaller = 12;
@@ -178,6 +184,9 @@ struct HostServices {
     void (*sleepUntilGone)(const char* path, uint32_t ms);
     // A number that no other process running now has (the process id).
     int64_t (*processId)();
+    // The run could not do its work (a HostRunFailure), already logged: a
+    // host tells whoever started it (the terminal host by its exit status).
+    void (*runFailed)(int outcome);
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -196,6 +205,11 @@ uint8_t HostPollKey();
 int HostAskYesNo(int defaultYes);
 void HostInputLine(char* buffer, int maxChars, int mode);
 int HostShowScreen(const char* baseName, const char* hotkeys);
+// HostLog's levels: an ordinary line, or an error that ends or degrades the
+// run, which a host may also show where a sysop looks (its standard error).
+// The log file's lines look the same at either level.
+constexpr int HostLogInfo = 0;
+constexpr int HostLogError = 1;
 void HostLog(int level, const char* text);
 void HostAddMinutes(int minutes);
 void HostSleepMs(uint32_t ms);
@@ -235,6 +249,9 @@ int HostFileLastError();
 const char* HostFileErrorText(int error);
 void HostSleepUntilGone(const char* path, uint32_t ms);
 int64_t HostProcessId();
+// Tells the host the run failed (a HostRunFailure); nothing when the host
+// has no such service.
+void HostRunFailed(int outcome);
 
 // An open file, closed when it goes out of scope.
 struct HostFile {

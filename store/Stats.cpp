@@ -25,7 +25,7 @@ bool CutPartialTail(int handle) {
 void LogStatsFileError(const char* what, int error) {
     char msg[160];
     FormatToField(msg, sizeof msg, "QAXLine : Can't %s QAXLINE.STF (%s)", what, HostFileErrorText(error));
-    HostLog(0, msg);
+    HostLog(HostLogError, msg);
 }
 
 void AppendStatRecord() {

@@ -55,6 +55,8 @@ HostFileInfo gLock;
 HostFile gLockFile;
 
 void Log(const char* text) { HostLog(0, text); }
+// A failure: a file that can't be used, a change that is not saved.
+void LogError(const char* text) { HostLog(HostLogError, text); }
 
 bool SameRecord(const OnelinerRecord& a, const OnelinerRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -76,7 +78,7 @@ void MarkUnusable(const char* path, int error) {
     char msg[256];
     FormatToField(msg, sizeof msg, "QAXLine : Can't read %s (%s), it is left as it is and nothing is saved to it",
                   BaseName(path), error == HostErrNotFound ? "a symlink to nothing" : HostFileErrorText(error));
-    if (!gWallUnusable) Log(msg);
+    if (!gWallUnusable) LogError(msg);
     gWallUnusable = true;
 }
 
@@ -113,7 +115,7 @@ int ReadOldWallFile(int max) {
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.Q21 (%s), not imported",
                           HostFileErrorText(f.error));
-            Log(msg);
+            LogError(msg);
         }
         return -1;
     }
@@ -171,7 +173,7 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : Can't remove stale QAXLINE.BSY (%lld seconds old): %s",
                       (long long)age, HostFileErrorText(HostFileLastError()));
-        Log(msg);
+        LogError(msg);
         return BreakStuck;
     }
     HostFileInfo moved;
@@ -194,7 +196,7 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         // made the one moved finds its lock gone before it writes, and saves
         // again.
         HostFileRemove(aside);
-        Log("QAXLine : A fresh QAXLINE.BSY was moved aside and could not be put back");
+        LogError("QAXLine : A fresh QAXLINE.BSY was moved aside and could not be put back");
     }
     return BreakNotThere;
 }
@@ -219,7 +221,7 @@ WaitResult WaitForLock(uint32_t interval) {
             if (error == HostErrNotFound) return LockGone;
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't look at QAXLINE.BSY (%s)", HostFileErrorText(error));
-            Log(msg);
+            LogError(msg);
             return LockStuck;
         }
         const int64_t now = HostTimeNow();
@@ -247,7 +249,7 @@ bool TakeLock() {
     gLockHeld = false;
     for (;;) {
         if (WaitForLock(2000) == LockStuck) {
-            Log("QAXLine : QAXLINE.BSY stays, the wall is not saved");
+            LogError("QAXLine : QAXLINE.BSY stays, the wall is not saved");
             return false;
         }
         gLockFile.Close();
@@ -259,7 +261,7 @@ bool TakeLock() {
             if (!gLockHeld) {
                 lock.Close();
                 HostFileRemove(LockFileName);
-                Log("QAXLine : Can't look at the QAXLINE.BSY just made, the wall is not saved");
+                LogError("QAXLine : Can't look at the QAXLINE.BSY just made, the wall is not saved");
                 return false;
             }
             return true;
@@ -268,7 +270,7 @@ bool TakeLock() {
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't create QAXLINE.BSY (%s), the wall is not saved",
                           HostFileErrorText(lock.error));
-            Log(msg);
+            LogError(msg);
             return false;
         }
         // Another node took it between the wait and the create: wait again.
@@ -287,7 +289,7 @@ void ReleaseLock() {
     }
     int err = HostErrNone;
     if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound)
-        Log("QAXLine : Can't remove QAXLINE.BSY");
+        LogError("QAXLine : Can't remove QAXLINE.BSY");
     gLockFile.Close();
 }
 
@@ -401,7 +403,7 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't write QAXLINE.Q22 (%s), the old wall is kept",
                       HostFileErrorText(error));
-        Log(msg);
+        LogError(msg);
         return WriteFailed;
     }
     // The new wall is in place; a crash could still lose the rename.
@@ -409,7 +411,7 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't sync the directory of QAXLINE.Q22 (%s)",
                       HostFileErrorText(HostFileLastError()));
-        Log(msg);
+        LogError(msg);
     }
     return Written;
 }
@@ -513,7 +515,7 @@ bool SaveUnderLock(bool import) {
         ForgetChanges();
         return true;
     }
-    Log("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
+    LogError("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
     return false;
 }
 
@@ -538,7 +540,7 @@ void BuildFileNames() {
     // would become one): with a path that long every name is left empty.
     if (std::strlen(path) + std::strlen("QAXLINE.Q22") >= sizeof WallFileName) {
         WallFileName[0] = LockFileName[0] = StatsFileName[0] = '\0';
-        Log("QAXLine : System path too long");
+        LogError("QAXLine : System path too long");
         return;
     }
     FormatToField(WallFileName, sizeof WallFileName, "%sQAXLINE.Q22", path);
@@ -599,15 +601,20 @@ bool WallHasUnsavedChanges() { return gChangeCount > 0 || gChangesOverflowed; }
 SaveResult CommitWall() {
     if (!WallHasUnsavedChanges()) {
         if (std::memcmp(Wall, gLoaded, size_t(WallLines()) * sizeof(OnelinerRecord)) != 0)
-            Log("QAXLine : The wall changed without a noted change, not saved");
+            LogError("QAXLine : The wall changed without a noted change, not saved");
         return SaveNothing;
     }
     if (gWallUnusable) {
-        if (!gUnusableToldAtSave) Log("QAXLine : The wall file could not be read, this run's changes are not saved");
+        if (!gUnusableToldAtSave)
+            LogError("QAXLine : The wall file could not be read, this run's changes are not saved");
         gUnusableToldAtSave = true;
-        return SaveFailed;
+    } else if (SaveUnderLock(false)) {
+        return SaveDone;
     }
-    return SaveUnderLock(false) ? SaveDone : SaveFailed;
+    // A line or a change the caller made is not in the wall file: whoever
+    // started the run hears of it too.
+    HostRunFailed(HostFailedSave);
+    return SaveFailed;
 }
 
 void SaveWall() { CommitWall(); }

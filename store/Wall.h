@@ -86,7 +86,7 @@ void MakeVacancy(OnelinerRecord& line);
 enum SaveResult : uint8_t {
     SaveNothing,   // no change to save
     SaveDone,      // the changes are in the wall file; Wall is what was written
-    SaveFailed,    // logged; the changes stay noted for a later save
+    SaveFailed,    // logged and told to the host; the changes stay noted for a later save
 };
 // Writes this run's changes to the wall file now, under the lock: the file is
 // read again, the changes re-applied to it and the result written under a

@@ -141,6 +141,7 @@ void SvcInputLine(char* buffer, int maxChars, int) {
 
 int SvcShowScreen(const char*, const char*) { return 1; }
 void SvcLog(int, const char*) { gState.counters.logs++; }
+void SvcRunFailed(int) { gState.counters.runFailures++; }
 void SvcAddMinutes(int minutes) { gState.counters.minutesAdded += minutes; }
 
 void SvcSleepMs(uint32_t ms) {
@@ -245,6 +246,7 @@ void Reset(const uint8_t* keys, size_t size) {
         .files = HostPosixFileOps(),
         .sleepUntilGone = SvcSleepUntilGone,
         .processId = SvcProcessId,
+        .runFailed = SvcRunFailed,
     };
     HostInstallServices(&gServices);
     HostInstallData(&gState.data);

@@ -59,6 +59,7 @@ struct Counters {
     long polls = 0;
     long iniLookups = 0;
     long logs = 0;
+    long runFailures = 0;
     long hooksInstalled = 0;
     long hooksRemoved = 0;
     long minutesAdded = 0;

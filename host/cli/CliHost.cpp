@@ -26,6 +26,7 @@ struct Cli {
     std::vector<std::string> logs;
     size_t callLogsFrom = 0;   // the first log line of the running call
     std::string printed;       // what the running call printed
+    bool failed = false;       // the running call reported a failure (HostRunFailed)
 };
 
 Cli gCli;
@@ -93,6 +94,8 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
     }
 }
 
+void SvcRunFailed(int) { gCli.failed = true; }
+
 const HostServices kServices = {
     .putChar = SvcPutChar,
     .write = SvcWrite,
@@ -119,6 +122,7 @@ const HostServices kServices = {
     .files = HostPosixFileOps(),
     .sleepUntilGone = SvcSleepUntilGone,
     .processId = HostPosixProcessId,
+    .runFailed = SvcRunFailed,
 };
 
 }  // namespace
@@ -161,17 +165,20 @@ bool CliHostCall(void (*fn)(void* context), void* context, std::string* error) {
     }
     gCli.callLogsFrom = gCli.logs.size();
     gCli.printed.clear();
+    gCli.failed = false;
+    bool returned = false;
     try {
         fn(context);
     } catch (const CliReturn&) {
-        if (error) {
-            if (gCli.logs.size() > gCli.callLogsFrom) *error = gCli.logs.back();
-            else if (!gCli.printed.empty()) *error = gCli.printed;
-            else *error = "the run ended";
-        }
-        return false;
+        returned = true;
     }
-    return true;
+    if (!returned && !gCli.failed) return true;
+    if (error) {
+        if (gCli.logs.size() > gCli.callLogsFrom) *error = gCli.logs.back();
+        else if (!gCli.printed.empty()) *error = gCli.printed;
+        else *error = returned ? "the run ended" : "the run failed";
+    }
+    return false;
 }
 
 const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }

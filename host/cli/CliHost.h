@@ -22,8 +22,9 @@ bool CliHostOpen(const char* systemDir, std::string* error);
 void CliHostClose();
 
 // Runs fn(context) with the host open. False when the plug-in ended the run
-// on the way (HostReturn): *error then says why, in the last line it logged
-// during the call or else in what it printed for the caller.
+// on the way (HostReturn) or reported that it failed (a change it could not
+// save): *error then says why, in the last line it logged during the call or
+// else in what it printed for the caller.
 bool CliHostCall(void (*fn)(void* context), void* context, std::string* error);
 
 // The same for any callable: CliHostRun([] { LoadSettings(); }, &error).

@@ -76,6 +76,58 @@ void Fill(const struct stat& st, HostFileInfo* out) {
     out->gid = int64_t(st.st_gid);
 }
 
+// The directory part of path ("." when it has none).
+void DirectoryOf(const char* path, char* out, size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) {
+        CopyToField(out, size, ".");
+        return;
+    }
+    size_t n = size_t(slash - path);
+    if (n == 0) n = 1;   // the root
+    if (n + 1 > size) n = size - 1;
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+}
+
+// A file root has just made goes to the owner and group of its directory,
+// so that the user the directory belongs to (a service's own) can go on
+// writing it in later runs. Where that can't be done the file stays as made.
+void GiveToDirectoryOwner(const char* path, int fd) {
+    if (::geteuid() != 0) return;
+    char dir[PATH_MAX];
+    DirectoryOf(path, dir, sizeof dir);
+    struct stat d, f;
+    if (::stat(dir, &d) != 0 || ::fstat(fd, &f) != 0) return;
+    if (d.st_uid == f.st_uid && d.st_gid == f.st_gid) return;
+    (void)::fchown(fd, d.st_uid, d.st_gid);
+}
+
+}  // namespace
+
+int HostPosixOpenFile(const char* path, int flags) {
+    if (!(flags & O_CREAT)) return ::open(path, flags);
+    // A file is made only by an exclusive create, so that it is known to be
+    // this process's new one; what is there already is opened as it is.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!(flags & O_EXCL)) {
+            int fd = ::open(path, flags & ~O_CREAT);
+            if (fd >= 0 || errno != ENOENT) return fd;
+        }
+        int fd = ::open(path, flags | O_EXCL, 0666);
+        if (fd >= 0) {
+            GiveToDirectoryOwner(path, fd);
+            return fd;
+        }
+        if (errno != EEXIST || (flags & O_EXCL)) return -1;
+        // Made by another process between the two opens, or a symlink to nothing.
+    }
+    // A symlink to nothing: its target is made, as a plain create would.
+    return ::open(path, flags, 0666);
+}
+
+namespace {
+
 int PosixOpen(const char* path, int mode, int* error) {
     // Never O_TRUNC at the open: what is there is looked at first, and only
     // a regular file is emptied.
@@ -88,7 +140,7 @@ int PosixOpen(const char* path, int mode, int* error) {
         case HostOpenReadWrite: flags |= O_RDWR; break;
         default: *error = gLastError = HostErrOther; return -1;
     }
-    int fd = ::open(path, flags, 0666);
+    int fd = HostPosixOpenFile(path, flags);
     if (fd < 0) {
         int e = errno;
         *error = Failed();
@@ -253,20 +305,6 @@ int PosixResolve(const char* path, char* out, size_t size) {
     return rc;
 }
 
-// The directory part of path ("." when it has none).
-void DirectoryOf(const char* path, char* out, size_t size) {
-    const char* slash = std::strrchr(path, '/');
-    if (!slash) {
-        CopyToField(out, size, ".");
-        return;
-    }
-    size_t n = size_t(slash - path);
-    if (n == 0) n = 1;   // the root
-    if (n + 1 > size) n = size - 1;
-    std::memcpy(out, path, n);
-    out[n] = '\0';
-}
-
 int PosixSyncDir(const char* path) {
     char dir[PATH_MAX];
     DirectoryOf(path, dir, sizeof dir);
@@ -380,4 +418,22 @@ int HostPosixWaitGone(const char* path, uint32_t ms) {
     }
     if (fd >= 0) ::close(fd);
     return result;
+}
+
+int HostPosixProbeDirectory(const char* dir) {
+    const size_t n = std::strlen(dir);
+    const char* slash = n > 0 && dir[n - 1] == '/' ? "" : "/";
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        char path[PATH_MAX];
+        FormatToField(path, sizeof path, "%s%s.qaxline-probe.%ld.%ld.%d", dir, slash, long(::getpid()),
+                      long(now.tv_nsec), attempt);
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return ErrorKind(errno);
+        ::close(fd);
+        return ::unlink(path) == 0 ? HostErrNone : ErrorKind(errno);
+    }
+    return HostErrExists;
 }

@@ -14,3 +14,15 @@ const HostFileOps* HostPosixFileOps();
 // there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
 // ran out, -1 when a signal came first.
 int HostPosixWaitGone(const char* path, uint32_t ms);
+
+// open(2) for every file a host creates. With O_CREAT a file that is not
+// there is made exclusively, with mode 0666 less the umask, and a process
+// running as root gives it to the owner and group of its directory (a
+// service's own user then keeps using it); what is there is opened as it is.
+// The fd, or -1 with errno set.
+int HostPosixOpenFile(const char* path, int flags);
+
+// Whether this process can make files in dir: a file of a name of its own is
+// created there exclusively and removed again (root too is refused on a
+// read-only file system). A HostFileError, HostErrNone when it can.
+int HostPosixProbeDirectory(const char* dir);

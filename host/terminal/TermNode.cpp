@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "host/posix/PosixFiles.h"
 #include "host/terminal/TermSession.h"
 
 int TermNodeTryLock(const std::string& dir, int node, int* error) {
@@ -16,7 +17,9 @@ int TermNodeTryLock(const std::string& dir, int node, int* error) {
     const std::string path = dir + TerminalNodeFilePrefix + std::to_string(node);
     // Read-only is enough for an flock, and lets a file another user made
     // serve this one too. Non-blocking, so a FIFO at the name holds nothing up.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    // Made like every other file of the system directory: the umask's mode,
+    // and a root run gives it to the directory's owner.
+    int fd = HostPosixOpenFile(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
         struct stat st;
@@ -48,4 +51,8 @@ int TermNodeTakeLowest(const std::string& dir, int maxNode, int* fd, std::string
     return 0;
 }
 
-std::string TermNodeField(int node) { return node == TerminalNodeLocal ? "local" : std::to_string(node); }
+std::string TermNodeField(int node) {
+    if (node == TerminalNodeLocal) return "local";
+    if (node == TerminalNodeAuto) return "?";   // a run refused before it had one
+    return std::to_string(node);
+}

@@ -295,8 +295,11 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
     return true;
 }
 
-bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* error) {
+bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* error, int* exitStatus) {
     *c = TerminalConfig{};
+    int unused = 0;
+    int& status = exitStatus ? *exitStatus : unused;
+    status = TerminalExitUnusable;
     std::string system = WithSlash(o.system.empty() ? "." : o.system);
     if (!IsDirectory(system)) {
         *error = "the system directory " + system + " does not exist";
@@ -306,6 +309,7 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
         *error = "the system directory's path is longer than " + std::to_string(HostSystemPathSize - 1) + " characters";
         return false;
     }
+    status = TerminalExitUsage;
     c->systemDir = system;
     c->screensDir = o.screens.empty() ? system : WithSlash(o.screens);
     c->logPath = o.log.empty() ? system + "QAXLINE.LOG" : o.log;
@@ -333,6 +337,7 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     } else if (o.socketFd >= 0) {
         if (fcntl(int(o.socketFd), F_GETFD) < 0) {
             *error = "--socket " + std::to_string(o.socketFd) + " is not an open descriptor";
+            status = TerminalExitNoConnection;
             return false;
         }
         SetSocketOrStdio(c, int(o.socketFd));

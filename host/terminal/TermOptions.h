@@ -59,8 +59,10 @@ bool ParseOptions(int argc, char** argv, TermOptions* options, std::string* erro
 // Turns the options (and the drop file they name) into the host's
 // configuration: the link and its descriptors, the caller's record and level,
 // the character set, time left and the rest. False with a message when the
-// drop file or a directory is unusable.
-bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::string* error);
+// drop file or a directory is unusable, or the --socket descriptor is not
+// open; *exitStatus (when given) is then the process's exit status for it.
+bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::string* error,
+                       int* exitStatus = nullptr);
 
 // A command-line text as CP437 bytes: UTF-8 is converted (characters CP437
 // lacks become '?'), other bytes are kept, control bytes become '?'.

@@ -2,6 +2,7 @@
 // on the caller's terminal, in the log and in the host's state.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
@@ -69,7 +71,7 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
         std::string line = "QAXLine : screen file " + path.substr(0, 200) +
                            " not shown: not a readable plain file of at most " +
                            std::to_string(ScreenMaxFileSize / 1024) + " KiB";
-        Log(line.c_str());
+        LogError(line.c_str());
         return 0;
     }
     if (t.gone) return 1;
@@ -84,7 +86,7 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
 // Appends one line to the log file, never blocking: only a regular file is
 // written. False (errno set) when the line did not get there whole.
 bool AppendToLog(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    int fd = HostPosixOpenFile(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -103,9 +105,21 @@ bool AppendToLog(const std::string& path, const std::string& line) {
     return ok;
 }
 
+// An error on standard error, where a sysop or a service's journal sees it,
+// when that is not the caller's connection; never waiting for it.
+void ToStderr(const std::string& text) {
+    if (!gT->stderrApart) return;
+    pollfd p{2, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    std::string line = "qaxline: " + (gT->cfg.node == TerminalNodeAuto ? std::string() : "node " + TermNodeField(gT->cfg.node) + ": ") + text + "\n";
+    ssize_t w = ::write(2, line.data(), line.size());
+    (void)w;
+}
+
 // One log line: date, time, node, and the text with control bytes replaced
-// and CP437 written as UTF-8.
-void SvcLog(int /*level*/, const char* text) {
+// and CP437 written as UTF-8. An error goes to standard error too (see
+// ToStderr), and with alsoSyslog to the system's log as well.
+void LogLine(int level, const char* text, bool alsoSyslog) {
     Term& t = *gT;
     time_t now = time(nullptr);
     std::tm tm{};
@@ -123,12 +137,22 @@ void SvcLog(int /*level*/, const char* text) {
             line.append(u, Cp437ToUtf8(c, u));
         }
     }
+    const bool error = level == HostLogError;
+    if (error) {
+        constexpr std::string_view kTag = "QAXLine : ";
+        std::string_view body = std::string_view(line).substr(std::strlen(head));
+        if (body.substr(0, kTag.size()) == kTag) body.remove_prefix(kTag.size());
+        ToStderr(std::string(body));
+    }
     line += '\n';
-    if (AppendToLog(t.cfg.logPath, line)) return;
+    const bool logged = AppendToLog(t.cfg.logPath, line);
+    if (logged && !alsoSyslog) return;
     int failure = errno;   // before openlog, which may change it
-    // The log can't take it (full disk, read-only, not a regular file): the
-    // system's log gets the line instead, so no failure goes unheard.
-    if (!t.syslogOpen) {
+    if (logged) {
+        openlog("qaxline", LOG_PID, LOG_USER);   // the same again if it was open
+    } else if (!t.syslogOpen) {
+        // The log can't take it (full disk, read-only, not a regular file):
+        // the system's log gets the line instead, so no failure goes unheard.
         openlog("qaxline", LOG_PID, LOG_USER);
         t.syslogOpen = true;
         std::string why = "can't write the log " + t.cfg.logPath.substr(0, 200) + " (" + std::strerror(failure) +
@@ -136,8 +160,10 @@ void SvcLog(int /*level*/, const char* text) {
         syslog(LOG_ERR, "%s", why.c_str());
     }
     line.pop_back();
-    syslog(LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
+    syslog(error ? LOG_ERR : LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
 }
+
+void SvcLog(int level, const char* text) { LogLine(level, text, false); }
 
 void SvcAddMinutes(int minutes) { gT->deadlineMs += int64_t(minutes) * 60000; }
 
@@ -156,6 +182,10 @@ int SvcRemoveHook(int kind, HostHookFn fn, void* /*context*/) {
 }
 
 [[noreturn]] void SvcReturn() { throw Return{}; }
+
+void SvcRunFailed(int outcome) {
+    if (!gT->runFailure) gT->runFailure = outcome;
+}
 
 const char* SvcItemText(int item) {
     Term& t = *gT;
@@ -204,6 +234,8 @@ void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, con
 
 void Log(const char* text) { SvcLog(0, text); }
 
+void LogError(const char* text, bool alsoSyslog) { LogLine(HostLogError, text, alsoSyslog); }
+
 const HostServices* Services() {
     static const HostServices services = {
         .putChar = SvcPutChar,
@@ -231,6 +263,7 @@ const HostServices* Services() {
         .files = HostPosixFileOps(),
         .sleepUntilGone = SleepUntilGone,
         .processId = HostPosixProcessId,
+        .runFailed = SvcRunFailed,
     };
     return &services;
 }

@@ -113,13 +113,6 @@ std::string TermSessionEndText(const char* name, int reason, int64_t ms) {
 int TermSessionPrepare(TerminalConfig* c, TermSession* s, std::string* error) {
     *s = TermSession{};
     s->startMs = term::NowMs();
-    if (c->node == TerminalNodeAuto) {
-        c->node = TermNodeTakeLowest(c->systemDir, TerminalNodeMax, &s->nodeLockFd, error);
-        if (c->node == 0) return 3;
-    } else if (c->node >= 1 && c->node <= TerminalNodeMax) {
-        int ignored = 0;
-        s->nodeLockFd = TermNodeTryLock(c->systemDir, c->node, &ignored);
-    }
     if (!c->connectPort.empty()) {
         const int fd = TermConnect(c->connectHost, c->connectPort, TerminalConnectWaitMs, error);
         if (fd < 0) {
@@ -130,6 +123,18 @@ int TermSessionPrepare(TerminalConfig* c, TermSession* s, std::string* error) {
     }
     if (c->link != TermLinkConsole) s->address = TermCallerAddress(c->inFd);
     return 0;
+}
+
+bool TermSessionTakeNode(TerminalConfig* c, TermSession* s, std::string* error) {
+    if (c->node == TerminalNodeAuto) {
+        c->node = TermNodeTakeLowest(c->systemDir, TerminalNodeMax, &s->nodeLockFd, error);
+        return c->node != 0;
+    }
+    if (c->node >= 1 && c->node <= TerminalNodeMax) {
+        int ignored = 0;
+        s->nodeLockFd = TermNodeTryLock(c->systemDir, c->node, &ignored);
+    }
+    return true;
 }
 
 void TermSessionLogStart(const TermSession& session) {

@@ -81,4 +81,8 @@ void TermSessionLogStart(const TermSession& session);
 void TermSessionLogEnd(const TermSession& session, int reason);
 
 // After the host closed: lets go of the node number and the connection.
+// Takes the run's node number once the system directory is known to be
+// usable: the lowest free one for TerminalNodeAuto (false, with the reason,
+// when none can be had), the lock of a number given when it is free.
+bool TermSessionTakeNode(TerminalConfig* config, TermSession* session, std::string* error);
 void TermSessionRelease(TerminalConfig* config, TermSession* session);

@@ -53,6 +53,8 @@ struct Term {
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
     bool syslogOpen = false;   // the log file failed: lines go to syslog
+    bool stderrApart = false;  // standard error is not the caller's connection
+    int runFailure = 0;        // the first HostRunFailure the plug-in reported
     std::string lastCaller, itemBuf;
 };
 
@@ -65,6 +67,10 @@ extern Term* gT;
 const HostServices* Services();
 // One line of the system log.
 void Log(const char* text);
+// An error for the log, also on standard error when that is not the
+// caller's, and with alsoSyslog in the system's log even when the log file
+// took it.
+void LogError(const char* text, bool alsoSyslog = false);
 // HostPrintf's output, with its final 9's wait for Enter.
 void Write(const char* bytes, size_t length);
 // A line typed with echo: Backspace takes the last character back, Enter

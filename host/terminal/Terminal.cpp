@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermSession.h"
 #include "host/terminal/TermState.h"
@@ -38,7 +40,7 @@ std::string ReadLastCaller() {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Log("QAXLine : QAXHOST.LST is not a regular file, not read");
+        LogError("QAXLine : QAXHOST.LST is not a regular file, not read");
         return name;
     }
     char buf[HostUserNameSize];
@@ -60,11 +62,11 @@ void WriteLastCaller() {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
         !(S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
-        Log("QAXLine : QAXHOST.LST is not a regular file, not written");
+        LogError("QAXLine : QAXHOST.LST is not a regular file, not written");
         return;
     }
     std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = HostPosixOpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return;
     name += '\n';
     bool ok = ::write(fd, name.data(), name.size()) == ssize_t(name.size());
@@ -79,6 +81,24 @@ bool NameChar(uint8_t c, const std::string& sofar) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
     if (c >= 0x80 && c <= 0xA5) return true;   // the accented letters of CP437
     return std::strchr(".,'-_!?&()", c) != nullptr && c != 0;
+}
+
+// Whether standard error leads somewhere else than the caller's connection
+// (a journal, a file, the sysop's terminal): not the terminal or socket he
+// is on, by file identity or, for a terminal, by device.
+bool StderrApart(const TerminalConfig& c) {
+    struct stat err;
+    if (::fstat(2, &err) != 0) return false;
+    const bool errTerminal = S_ISCHR(err.st_mode);
+    for (int fd : {c.inFd, c.outFd}) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) continue;
+        if (st.st_dev == err.st_dev && st.st_ino == err.st_ino) return false;
+        if (errTerminal && S_ISCHR(st.st_mode) && st.st_rdev == err.st_rdev) return false;
+        // /dev/tty is whichever terminal controls the process: the caller's, when he is on one.
+        if (errTerminal && err.st_rdev == makedev(5, 0) && isatty(fd)) return false;
+    }
+    return true;
 }
 
 void CallPlugin() { PluginMain(0, nullptr); }
@@ -125,6 +145,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
         TelnetStart(&t.telnet, false);
     }
 
+    t.stderrApart = StderrApart(config);
     HostInstallServices(Services());
     HostInstallData(&t.data);
     t.lastCaller = ReadLastCaller();
@@ -170,6 +191,24 @@ bool TerminalCall(void (*fn)()) {
     return returned;
 }
 
+bool TerminalSystemDirUsable() {
+    Term& t = *gT;
+    const int error = HostPosixProbeDirectory(t.cfg.systemDir.c_str());
+    if (error == HostErrNone) return true;
+    TerminalRefuse("QAXLine : Can't create files in the system directory " + t.cfg.systemDir.substr(0, 200) + " (" +
+                   HostFileErrorText(error) + "), no session is run");
+    return false;
+}
+
+void TerminalRefuse(const std::string& why) {
+    LogError(why.c_str(), true);
+    const std::string told = std::string("\n") + TerminalUnusableText + "\n";
+    try {
+        Write(told.data(), told.size());
+    } catch (const Return&) {
+    }
+}
+
 int TerminalEndReason() { return gT ? gT->endReason : 0; }
 
 TermOut* TerminalOutput() { return gT ? &gT->out : nullptr; }
@@ -201,7 +240,20 @@ int TerminalRun(const TerminalConfig& given) {
     if (!TerminalOpen(config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());
         TermSessionRelease(&config, &session);
-        return 1;
+        return TerminalExitNoConnection;
+    }
+    // Before the caller types a thing: a wall that can take no line, no
+    // statistics and no log is no use to him.
+    if (!TerminalSystemDirUsable()) {
+        TerminalClose();
+        TermSessionRelease(&config, &session);
+        return TerminalExitUnusable;
+    }
+    if (!TermSessionTakeNode(&gT->cfg, &session, &error)) {
+        TerminalRefuse("QAXLine : " + error + ", no session is run");
+        TerminalClose();
+        TermSessionRelease(&config, &session);
+        return TerminalExitUnusable;
     }
     bool named = true;
     if (config.askName) {
@@ -223,7 +275,8 @@ int TerminalRun(const TerminalConfig& given) {
         }
     }
     TermSessionLogEnd(session, reason);
+    const int status = gT->runFailure ? TerminalExitUnusable : TerminalExitSession;
     TerminalClose();
     TermSessionRelease(&config, &session);
-    return 0;
+    return status;
 }

@@ -54,7 +54,19 @@ struct TerminalConfig {
     std::string connectHost, connectPort;
 };
 
-// Runs the plug-in once for the caller and returns the process's exit status.
+// qaxline's exit statuses.
+constexpr int TerminalExitSession = 0;        // a session ran (also when the caller left early)
+constexpr int TerminalExitNoConnection = 1;   // the connection to the caller could not be set up
+constexpr int TerminalExitUsage = 2;          // a bad command line or drop file
+constexpr int TerminalExitUnusable = 3;       // the system directory or its settings can't be used
+
+// What a caller is told when the system directory can't be written.
+constexpr const char* TerminalUnusableText = "Sorry, the oneliner wall can't be used right now.";
+
+// Runs the plug-in once for the caller and returns the process's exit status:
+// TerminalExitUnusable when the system directory can't be written (the
+// caller gets TerminalUnusableText, standard error and the system's log the
+// reason) or the plug-in reported a failure, else TerminalExitSession.
 int TerminalRun(const TerminalConfig& config);
 
 // Sets the host up on the configured descriptors (raw mode when the input is
@@ -64,6 +76,14 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error);
 
 // Sends what is left, restores the terminal, writes the last-caller file.
 void TerminalClose();
+
+// Whether the open host's system directory takes new files; when it does
+// not, the reason is logged as an error and the caller told
+// TerminalUnusableText.
+bool TerminalSystemDirUsable();
+// Ends a run before its session: why to the log (and, when they are not the
+// caller's, standard error and syslog), the caller told the wall can't be used.
+void TerminalRefuse(const std::string& why);
 
 // Asks for the caller's name (telnet callers without a drop file). Returns
 // false when none was given.

@@ -34,6 +34,14 @@ OnelinerRecord Record(const char* text, const char* writer, uint8_t day) {
 
 std::string Bytes(const OnelinerRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
 
+// What a shell tool does first: the settings, the file names and the wall.
+void LoadBoard() {
+    LoadSettings();
+    BuildFileNames();
+    ResetWall();
+    LoadWall();
+}
+
 class CliHostTest : public ::testing::Test {
   protected:
     std::string dir;   // with its final '/'
@@ -66,15 +74,7 @@ TEST_F(CliHostTest, ReadsTheSettingsAndTheWallAndCommitsAPost) {
 
     std::string error;
     ASSERT_TRUE(CliHostOpen(dir.c_str(), &error)) << error;
-    ASSERT_TRUE(CliHostRun(
-        [] {
-            LoadSettings();
-            BuildFileNames();
-            ResetWall();
-            LoadWall();
-        },
-        &error))
-        << error;
+    ASSERT_TRUE(CliHostRun([] { LoadBoard(); }, &error)) << error;
     EXPECT_EQ(gSettings.NumLines, 4);
     EXPECT_STREQ(gSettings.AnonStr, "Nobody at all");
     EXPECT_EQ(std::string(WallFileName), dir + "QAXLINE.Q22");
@@ -113,7 +113,9 @@ TEST_F(CliHostTest, SettingsThatEndTheRunGiveTheReason) {
         {"missing", false, nullptr, "QAXLine : QAXLINE.INI missing !", "QAXLine : QAXLINE.INI missing !\n"},
         {"a directory", true, nullptr, "QAXLine : QAXLINE.INI is a directory, not a settings file",
          "QAXLine : QAXLINE.INI is a directory, not a settings file\n"},
-        {"no NumLines", false, "MaxChar = 78\n", "Configuration error (QAXLINE.INI)  -  Hit [ENTER]", ""},
+        {"no NumLines", false, "MaxChar = 78\n",
+         "QAXLine : Configuration error (QAXLINE.INI): the required key NumLines is missing",
+         "QAXLine : Configuration error (QAXLINE.INI): the required key NumLines is missing\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +137,32 @@ TEST_F(CliHostTest, SettingsThatEndTheRunGiveTheReason) {
         EXPECT_EQ(error, c.error);
         CliHostClose();
     }
+}
+
+// A call that logs a failure but goes on succeeds; one whose change is not
+// saved fails with the logged reason; one that only printed gives that.
+TEST_F(CliHostTest, AChangeNotSavedFailsTheCall) {
+    Write("QAXLINE.INI", th::BaseIni("NumLines = 4"));
+    std::filesystem::create_directory(dir + "QAXLINE.Q22");
+    std::string error;
+    ASSERT_TRUE(CliHostOpen(dir.c_str(), &error)) << error;
+    EXPECT_TRUE(CliHostRun([] { LoadBoard(); }, &error)) << error;
+    SaveResult saved = SaveNothing;
+    EXPECT_FALSE(CliHostRun(
+        [&] {
+            PostLine(Record("Nowhere to go", "Sysop", 22));
+            saved = CommitWall();
+        },
+        &error));
+    EXPECT_EQ(saved, SaveFailed);
+    EXPECT_EQ(error, "QAXLine : The wall file could not be read, this run's changes are not saved");
+    EXPECT_FALSE(CliHostRun(
+        [] {
+            HostPrintf("Gone for good\t");
+            HostReturn();
+        },
+        &error));
+    EXPECT_EQ(error, "Gone for good");
 }
 
 TEST_F(CliHostTest, ASystemDirectoryThatIsNoneIsNotOpened) {

@@ -143,6 +143,8 @@ TEST_F(LoadSettingsTest, AMissingIniEndsTheRunEvenWithAGoodCache) {
         EXPECT_FALSE(Load());
         EXPECT_EQ(th::RowText(1), kMissingText);
         EXPECT_EQ(th::S().logs, std::vector<std::string>{kMissingLog});
+        EXPECT_EQ(th::S().errorLogs, th::S().logs);
+        EXPECT_EQ(th::S().runFailures, std::vector<int>{HostFailedSettings});
         EXPECT_EQ(th::S().enterWaits, 1);
         // Logged, shown with the host's pause, ended; no cache read, no hook.
         EXPECT_EQ(th::S().trace, (std::vector<std::string>{"info QAXLINE.INI", std::string("log ") + kMissingLog,
@@ -156,12 +158,13 @@ TEST_F(LoadSettingsTest, AnUnusableIniEndsTheRunAndKeepsTheCache) {
     struct Case {
         const char* what;
         void (*spoil)();
-        const char* log;   // or null
+        const char* log;
     };
     const Case cases[] = {
-        {"no NumLines", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "NumLines")); }, nullptr},
+        {"no NumLines", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "NumLines")); },
+         "QAXLine : Configuration error (QAXLINE.INI): the required key NumLines is missing"},
         {"no FadeColor[7][3]", [] { th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "FadeColor[7][3]")); },
-         nullptr},
+         "QAXLine : Configuration error (QAXLINE.INI): the required key FadeColor[7][3] is missing"},
         {"a directory",
          [] {
              unlink(th::Path("QAXLINE.INI").c_str());
@@ -189,7 +192,9 @@ TEST_F(LoadSettingsTest, AnUnusableIniEndsTheRunAndKeepsTheCache) {
             th::Type("\r");
             EXPECT_FALSE(Load()) << c.what;
             EXPECT_EQ(th::RowText(1), kConfigText) << c.what;
-            EXPECT_EQ(th::S().logs, c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{}) << c.what;
+            EXPECT_EQ(th::S().logs, std::vector<std::string>{c.log}) << c.what;
+            EXPECT_EQ(th::S().errorLogs, th::S().logs) << c.what;
+            EXPECT_EQ(th::S().runFailures, std::vector<int>{HostFailedSettings}) << c.what;
             EXPECT_EQ(th::S().enterWaits, 1) << c.what;
             ASSERT_FALSE(th::S().trace.empty());
             EXPECT_EQ(th::S().trace.back(), "return") << c.what;

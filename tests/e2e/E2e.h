@@ -165,6 +165,7 @@ struct Session {
     // running as root needs one that file permissions apply to.
     int runUid = -1;
     int runGid = -1;
+    int runUmask = -1;   // the run's umask (-1: the test's own)
 
     explicit Session(bool cp437) : term(cp437) {
         char tmpl[] = "/tmp/qaxe2e.XXXXXX";
@@ -204,6 +205,7 @@ struct Session {
 
     // In the child, before the exec.
     void BecomeRunUser() const {
+        if (runUmask >= 0) umask(mode_t(runUmask));
         if (runUid < 0) return;
         if (setgroups(0, nullptr) != 0 || setgid(gid_t(runGid)) != 0 || setuid(uid_t(runUid)) != 0) _exit(126);
     }
@@ -228,7 +230,13 @@ struct Session {
         }
     }
 
-    void StartTelnet(std::vector<std::string> extra) {
+    // Where StartStdio puts the run's standard error besides a descriptor
+    // of the test's (a pipe, say).
+    static constexpr int ErrorsKept = -1;       // the test's own standard error
+    static constexpr int ErrorsOnCaller = -2;   // the caller's socket, as inetd starts a service
+
+    // The caller raw on standard input and output, one end of a socket pair.
+    void StartStdio(std::vector<std::string> extra, int errFd = ErrorsKept) {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         auto args = Args(extra);
@@ -238,6 +246,7 @@ struct Session {
             setsid();
             dup2(sv[1], 0);
             dup2(sv[1], 1);
+            if (errFd != ErrorsKept) dup2(errFd == ErrorsOnCaller ? sv[1] : errFd, 2);
             close(sv[0]);
             close(sv[1]);
             BecomeRunUser();
@@ -245,6 +254,11 @@ struct Session {
         }
         close(sv[1]);
         fd = sv[0];
+    }
+
+    void StartTelnet(std::vector<std::string> extra) {
+        StartStdio(extra);
+        if (fd < 0) return;
         telnet = true;
         client.fd = fd;
         client.term = &term;

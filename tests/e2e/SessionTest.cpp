@@ -265,7 +265,7 @@ TEST(E2eConnect, RefusedConnectionAndUnusableSystemDirectory) {
         {"refused", {"--connect", "127.0.0.1:" + std::to_string(port), "--name", "Nobody Home"}, false, 1,
          "can't connect to 127.0.0.1 port " + std::to_string(port) + " (Connection refused)"},
         {"read-only directory", {"--stdio", "--name", "No Room"}, true, 3,
-         "can't make the node lock file DIRQAXNODE.1 (Permission denied)"},
+         "Can't create files in the system directory DIR (permission denied), no session is run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -84,6 +84,10 @@ TEST_F(CommitTest, AWallFileThatCannotBeReadIsKeptAndTheCallerIsTold) {
     const std::string notSaved = "QAXLine : The wall file could not be read, this run's changes are not saved";
     EXPECT_EQ(th::S().logs, (std::vector<std::string>{reason, "QAXLine : User entered a oneliner as Test User",
                                                       "              Hello", notSaved}));
+    // The failures are errors; the post itself is not. The host hears that
+    // the line was not saved, by the commit and again by the shut-down's save.
+    EXPECT_EQ(th::S().errorLogs, (std::vector<std::string>{reason, notSaved}));
+    EXPECT_EQ(th::S().runFailures, (std::vector<int>{HostFailedSave, HostFailedSave}));
 
     ASSERT_EQ(th::S().shots.size(), 1u);
     const std::string row24 = th::ShotRowText(0, 24);
@@ -112,6 +116,8 @@ TEST_F(CommitTest, AHangUpAtTheConversionQuestionKeepsTheLine) {
     EXPECT_EQ(stats[0].postKind, 0);
     EXPECT_EQ(th::S().logs, (std::vector<std::string>{"QAXLine : User entered a oneliner as Test User",
                                                       "              Hello"}));
+    EXPECT_TRUE(th::S().errorLogs.empty());
+    EXPECT_TRUE(th::S().runFailures.empty());
 }
 
 }  // namespace

@@ -246,8 +246,9 @@ int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
     return 1;
 }
 
-void SvcLog(int /*level*/, const char* text) {
+void SvcLog(int level, const char* text) {
     gState->logs.push_back(text);
+    if (level == HostLogError) gState->errorLogs.push_back(text);
     gState->trace.push_back(std::string("log ") + text);
 }
 
@@ -278,6 +279,7 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
 }
 
 int64_t SvcProcessId() { return int64_t(getpid()); }
+void SvcRunFailed(int outcome) { gState->runFailures.push_back(outcome); }
 
 int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
     gState->iniLookups++;
@@ -598,6 +600,7 @@ void Reset() {
         .files = &gFileOps,
         .sleepUntilGone = SvcSleepUntilGone,
         .processId = SvcProcessId,
+        .runFailed = SvcRunFailed,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);

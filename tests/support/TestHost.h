@@ -85,6 +85,8 @@ struct State {
     std::vector<uint32_t> sleeps;
     std::vector<std::string> watches;   // files a sleep waited to be gone
     std::vector<std::string> logs;
+    std::vector<std::string> errorLogs;   // the lines of logs given as errors
+    std::vector<int> runFailures;         // each HostRunFailed, in order
     std::vector<std::string> trace;   // host calls worth ordering
     // When set, the trace also gets "goto C R" and "color N" (decimal).
     bool traceScreen = false;

@@ -30,6 +30,7 @@
 
 #include "host/Host.h"
 #include "host/terminal/Terminal.h"
+#include "tests/support/Drain.h"
 
 namespace {
 
@@ -208,6 +209,33 @@ ChildOutcome RunInChild(const std::function<std::string(bool* skip)>& body) {
     return outcome;
 }
 
+// Checks the datagrams that come against want, and that no other follows.
+std::string ExpectSyslog(int devLog, const std::vector<SyslogLine>& want) {
+    for (const SyslogLine& w : want) {
+        std::string datagram;
+        SyslogLine line;
+        if (!Datagram(devLog, kDatagramWaitMs, &datagram)) return "no datagram came; wanted " + w.priority + w.message;
+        if (!ParseSyslog(datagram, &line)) return "not a syslog line: " + datagram;
+        if (line.priority != w.priority || line.message != w.message)
+            return "got  " + datagram + "\nwanted " + w.priority + " ... " + w.message;
+    }
+    std::string extra;
+    if (Datagram(devLog, 0, &extra)) return "one more datagram: " + extra;
+    return "";
+}
+
+// Runs body(devLog) in a child (see RunInChild) that has a /dev/log of its
+// own, bound at devLog.
+ChildOutcome RunWithSyslog(const std::function<std::string(int devLog)>& body) {
+    return RunInChild([&](bool* skip) -> std::string {
+        std::string why;
+        if (!PrivateDev(&why, skip)) return why;
+        int devLog = BindDevLog(&why);
+        if (devLog < 0) return why;
+        return body(devLog);
+    });
+}
+
 class LogFallback : public ::testing::Test {
   protected:
     std::string dir;
@@ -234,6 +262,18 @@ struct UnwritableCase {
 std::string MountSmallTmpfs(const std::string& at, std::string* why) {
     if (mkdir(at.c_str(), 0755) != 0 || mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4k") != 0) {
         *why = ErrnoText("can't mount a tmpfs at " + at);
+        return "";
+    }
+    return at;
+}
+
+// A tmpfs at `at` holding one file `name`, made read-only; "" with *why
+// set when it can't be had.
+std::string ReadOnlyTmpfs(const std::string& at, const std::string& name, std::string* why) {
+    if (MountSmallTmpfs(at, why).empty()) return "";
+    std::ofstream(at + "/" + name) << "old\n";
+    if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        *why = ErrnoText("remount read-only");
         return "";
     }
     return at;
@@ -278,14 +318,8 @@ TEST_F(LogFallback, UnwritableLogGoesToSyslogWithoutBlocking) {
          "No space left on device"},
         {"a read-only file system",
          [](const std::string& d, std::string* why) -> std::string {
-             std::string at = MountSmallTmpfs(d + "ro", why);
-             if (at.empty()) return "";
-             std::ofstream(at + "/TEST.LOG") << "old\n";
-             if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-                 *why = ErrnoText("remount read-only");
-                 return "";
-             }
-             return at + "/TEST.LOG";
+             std::string at = ReadOnlyTmpfs(d + "ro", "TEST.LOG", why);
+             return at.empty() ? "" : at + "/TEST.LOG";
          },
          "Read-only file system"},
     };
@@ -293,11 +327,8 @@ TEST_F(LogFallback, UnwritableLogGoesToSyslogWithoutBlocking) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directory(dir);
-        ChildOutcome got = RunInChild([&](bool* skip) -> std::string {
+        ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
             std::string why;
-            if (!PrivateDev(&why, skip)) return why;
-            int devLog = BindDevLog(&why);
-            if (devLog < 0) return why;
             std::string logPath = c.make(dir, &why);
             if (logPath.empty()) return why;
             HostOnPipes host;
@@ -307,23 +338,11 @@ TEST_F(LogFallback, UnwritableLogGoesToSyslogWithoutBlocking) {
 
             // The reason once, then each line as it was given, without the
             // date the file's lines start with (syslog dates them itself).
-            const std::vector<SyslogLine> want = {
+            return ExpectSyslog(devLog, {
                 {"<11>", "can't write the log " + logPath + " (" + c.reason + "); its lines follow here"},
                 {"<13>", "node 3  QAXLine : a line"},
                 {"<13>", "node 3  QAXLine : another line"},
-            };
-            for (const SyslogLine& w : want) {
-                std::string datagram;
-                SyslogLine line;
-                if (!Datagram(devLog, kDatagramWaitMs, &datagram))
-                    return "no datagram came; wanted " + w.priority + w.message;
-                if (!ParseSyslog(datagram, &line)) return "not a syslog line: " + datagram;
-                if (line.priority != w.priority || line.message != w.message)
-                    return "got  " + datagram + "\nwanted " + w.priority + " ... " + w.message;
-            }
-            std::string extra;
-            if (Datagram(devLog, 0, &extra)) return "one more datagram: " + extra;
-            return "";
+            });
         });
         if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
         EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
@@ -331,11 +350,8 @@ TEST_F(LogFallback, UnwritableLogGoesToSyslogWithoutBlocking) {
 }
 
 TEST_F(LogFallback, WritableLogKeepsItsLinesAndSyslogGetsNone) {
-    ChildOutcome got = RunInChild([&](bool* skip) -> std::string {
+    ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
         std::string why;
-        if (!PrivateDev(&why, skip)) return why;
-        int devLog = BindDevLog(&why);
-        if (devLog < 0) return why;
         std::string logPath = dir + "TEST.LOG";
         {
             HostOnPipes host;
@@ -353,6 +369,156 @@ TEST_F(LogFallback, WritableLogKeepsItsLinesAndSyslogGetsNone) {
     });
     if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
     EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+}
+
+// An error line: in the log file exactly as any line, on a standard error
+// that is not the caller's, and in syslog as an error when the log file
+// can't take it.
+TEST_F(LogFallback, ErrorsAlsoGoToStandardErrorAndToSyslogAsErrors) {
+    for (bool logWritable : {true, false}) {
+        SCOPED_TRACE(logWritable ? "a log that takes the lines" : "a log that is a directory");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
+            std::string why;
+            int err[2];
+            if (pipe(err) != 0 || dup2(err[1], 2) != 2) return ErrnoText("stderr on a pipe");
+            const std::string logPath = dir + "TEST.LOG";
+            if (!logWritable) mkdir(logPath.c_str(), 0755);
+            {
+                HostOnPipes host;
+                if (!host.Open(dir, logPath, &why)) return "the host did not open: " + why;
+                HostLog(HostLogError, "QAXLine : Can't write QAXLINE.Q22 (an input/output error), the old wall is kept");
+                HostLog(HostLogInfo, "QAXLine : User viewed writers");
+                if (th::Drain(host.fromHost[0]) != "") return "the caller got output";
+            }
+            const std::string stderrText = th::Drain(err[0]);
+            if (stderrText != "qaxline: node 3: Can't write QAXLINE.Q22 (an input/output error), the old wall is kept\n")
+                return "standard error holds: " + stderrText;
+            if (logWritable) {
+                std::ifstream in(logPath, std::ios::binary);
+                std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                static const std::regex kLines(
+                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3  QAXLine : Can't write QAXLINE.Q22 \(an input/output error\), the old wall is kept\n)"
+                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3  QAXLine : User viewed writers\n)");
+                if (!std::regex_match(log, kLines)) return "the log holds: " + log;
+                return ExpectSyslog(devLog, {});
+            }
+            return ExpectSyslog(devLog, {
+                {"<11>", "can't write the log " + logPath + " (Is a directory); its lines follow here"},
+                {"<11>", "node 3  QAXLine : Can't write QAXLINE.Q22 (an input/output error), the old wall is kept"},
+                {"<13>", "node 3  QAXLine : User viewed writers"},
+            });
+        });
+        if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+}
+
+// Standard error on the caller's own connection (a pipe or socket he is on,
+// as under inetd) gets no error line: it would land on his screen.
+TEST(LogStderr, NoErrorLineOnTheCallersConnection) {
+    for (bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a socket" : "a pipe");
+        char tmpl[] = "/tmp/qaxlog.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = std::string(tmpl) + "/";
+        ChildOutcome got = RunInChild([&](bool*) -> std::string {
+            int in[2], out[2];
+            if (socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, in) != 0 : pipe(in) != 0 || pipe(out) != 0)
+                return ErrnoText("the caller's connection");
+            if (socket) out[0] = in[0], out[1] = in[1];
+            // The caller's end is out[1] (or the socket's one end), and standard error with it.
+            if (dup2(out[1], 2) != 2) return ErrnoText("dup2");
+            TerminalConfig c;
+            c.systemDir = c.screensDir = dir;
+            c.logPath = dir + "TEST.LOG";
+            c.link = socket ? TermLinkSocket : TermLinkStdio;
+            c.inFd = socket ? in[1] : in[0];
+            c.outFd = out[1];
+            std::string why;
+            if (!TerminalOpen(c, &why)) return "the host did not open: " + why;
+            HostLog(HostLogError, "QAXLine : Can't append to QAXLINE.STF (permission denied)");
+            TerminalClose();
+            const std::string seen = th::Drain(out[0]);
+            if (seen.find("QAXLINE.STF") != std::string::npos) return "the caller got: " + seen;
+            std::ifstream log(dir + "TEST.LOG");
+            std::string line;
+            if (!std::getline(log, line) || line.find("QAXLine : Can't append to QAXLINE.STF") == std::string::npos)
+                return "the log holds: " + line;
+            return "";
+        });
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+}
+
+// A system directory the process can't make files in: no session; the
+// reason goes to standard error and syslog (once, also when the log itself
+// is in that directory), the caller gets one short line and no reason.
+TEST_F(LogFallback, AnUnwritableSystemDirectoryIsReportedBeforeTheSession) {
+    struct Case {
+        const char* name;
+        bool readOnly;
+        bool logInDir;   // the log in the system directory, else beside it
+    } cases[] = {
+        {"writable", false, true},
+        {"read-only, the log in it", true, true},
+        {"read-only, the log elsewhere", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
+            std::string why;
+            const std::string system = dir + "board/";
+            if (c.readOnly ? ReadOnlyTmpfs(dir + "board", "QAXLINE.INI", &why).empty()
+                           : mkdir(system.c_str(), 0755) != 0)
+                return why.empty() ? ErrnoText("mkdir") : why;
+            const std::string logPath = (c.logInDir ? system : dir) + "QAXLINE.LOG";
+            int err[2];
+            if (pipe(err) != 0 || dup2(err[1], 2) != 2) return ErrnoText("stderr on a pipe");
+            std::string caller;
+            bool usable = false;
+            {
+                HostOnPipes host;
+                if (!host.Open(system, logPath, &why)) return "the host did not open: " + why;
+                usable = TerminalSystemDirUsable();
+                TerminalClose();
+                host.open = false;
+                caller = th::Drain(host.fromHost[0]);
+            }
+            const std::string stderrText = th::Drain(err[0]);
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(system)) left.push_back(e.path().filename());
+            if (usable != !c.readOnly) return std::string("usable: ") + (usable ? "yes" : "no");
+            if (!c.readOnly) {
+                if (caller.find("Sorry") != std::string::npos || !stderrText.empty())
+                    return "told: " + caller + stderrText;
+                if (!left.empty()) return "left in the directory: " + left[0];
+                return ExpectSyslog(devLog, {});
+            }
+            const std::string reason = "Can't create files in the system directory " + system +
+                                       " (a read-only file system), no session is run";
+            if (caller.find(std::string(TerminalUnusableText) + "\r\n") == std::string::npos ||
+                caller.find("Can't") != std::string::npos)
+                return "the caller got: " + testing::PrintToString(caller);
+            if (stderrText != "qaxline: node 3: " + reason + "\n") return "standard error holds: " + stderrText;
+            if (c.logInDir)
+                return ExpectSyslog(devLog, {
+                    {"<11>", "can't write the log " + logPath + " (Read-only file system); its lines follow here"},
+                    {"<11>", "node 3  QAXLine : " + reason},
+                });
+            std::ifstream in(logPath);
+            std::string line;
+            if (!std::getline(in, line) || line.find("node 3  QAXLine : " + reason) == std::string::npos)
+                return "the log holds: " + line;
+            return ExpectSyslog(devLog, {{"<11>", "node 3  QAXLine : " + reason}});
+        });
+        if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
 }
 
 }  // namespace

@@ -162,6 +162,30 @@ TEST_F(Config, DropFileGivesTheCaller) {
     EXPECT_FALSE(error.empty());
 }
 
+// Why a configuration can't be had decides the exit status: no connection,
+// a bad drop file, or a system directory that can't be used.
+TEST_F(Config, EachRefusalHasItsExitStatus) {
+    std::ofstream(dir + "/broken.sys") << "garbage\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--system", dir, "--socket", "99"}, TerminalExitNoConnection},
+        {{"--system", dir, "--dropfile", dir + "/broken.sys"}, TerminalExitUsage},
+        {{"--system", dir + "/nowhere"}, TerminalExitUnusable},
+        {{"--system", dir + "/broken.sys"}, TerminalExitUnusable},
+    };
+    for (const auto& c : cases) {
+        TermOptions o;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+        TerminalConfig config;
+        int status = -1;
+        EXPECT_FALSE(ConfigFromOptions(o, &config, &error, &status)) << c.args.back();
+        EXPECT_EQ(status, c.status) << c.args.back() << ": " << error;
+    }
+}
+
 // QAXLine draws with ANSI whatever the drop file says; it only notes a
 // terminal the drop file calls plain ASCII, so the host can log it.
 TEST_F(Config, DropFileThatSaysAscii) {
