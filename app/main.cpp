@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QaxVersion.h"
+#include "app/Check.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         std::printf("qaxline %s\n", QaxVersion);
         return 0;
     }
+    if (options.check) return RunCheck(options.system, options.screens, stdout);
     TerminalConfig config;
     if (!ConfigFromOptions(options, &config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());

@@ -21,6 +21,7 @@ struct TermOptions {
     long timeLeft = -1, idleTimeout = -1, speed = -1, userCount = -1;
     int dateOrder = -1;   // 1 day first, 0 month first
     bool help = false, version = false;
+    bool check = false;   // look over the settings instead of a session
 };
 
 // One of qaxline's options: how it is spelt, what it takes and what --help
