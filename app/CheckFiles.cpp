@@ -25,7 +25,7 @@ std::string Num(long long n) { return std::to_string(n); }
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // One line of the word file: its text and the words the censor takes from it.
-struct CensorLine {
+struct WordFileLine {
     int number = 1;
     std::string text;
     std::vector<std::string> words;
@@ -38,7 +38,7 @@ struct CensorTally {
     std::string beyondWord;
 };
 
-void CheckCensorLine(CheckState& c, const CensorLine& l, CensorTally* tally) {
+void CheckCensorLine(CheckState& c, const WordFileLine& l, CensorTally* tally) {
     if (l.words.size() > 1) {
         std::string pieces;
         for (size_t i = 0; i < l.words.size(); ++i)
@@ -66,11 +66,11 @@ void CheckCensorLine(CheckState& c, const CensorLine& l, CensorTally* tally) {
 // for what it says of each.
 void ReadCensor(CheckState& c, const HostFile& file) {
     CensorTally tally;
-    CensorLine line;
+    WordFileLine line;
     auto finish = [&] {
         if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
         CheckCensorLine(c, line, &tally);
-        line = CensorLine{line.number + 1, {}, {}};
+        line = WordFileLine{line.number + 1, {}, {}};
     };
     ForEachCensorPiece(file, [&](const char* piece, size_t length) {
         char word[CensorPieceChars + 1];
