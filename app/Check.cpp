@@ -104,14 +104,16 @@ void CheckRequired(CheckState& c) {
                            " is missing: a run stops with \"Configuration error (QAXLINE.INI)\"");
 }
 
-// A number as written: an optional sign and digits, nothing else.
+// A number as written: an optional sign and digits, nothing else. One of
+// more digits than any field holds stays above what any field reads.
 bool PlainNumber(std::string_view v, long long* n) {
+    constexpr long long kHuge = 1000000000000LL;
     size_t i = v.size() > 0 && (v[0] == '+' || v[0] == '-') ? 1 : 0;
-    if (i == v.size() || v.size() - i > 15) return false;
+    if (i == v.size()) return false;
     long long value = 0;
     for (size_t k = i; k < v.size(); ++k) {
         if (v[k] < '0' || v[k] > '9') return false;
-        value = value * 10 + (v[k] - '0');
+        if (value < kHuge) value = value * 10 + (v[k] - '0');
     }
     *n = v[0] == '-' ? -value : value;
     return true;
