@@ -4,6 +4,7 @@
 
 #include "QaxVersion.h"
 #include "host/terminal/TermInit.h"
+#include "app/Check.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     }
     if (options.haveInit)
         return InitSystemDir(options.init, SampleBoardDirs(BinaryPath(), QAX_BOARD_INSTALL_DIR), stdout, stderr);
+    if (options.check) return RunCheck(options.system, options.screens, stdout);
     TerminalConfig config;
     int status = 2;
     if (!ConfigFromOptions(options, &config, &error, &status)) {

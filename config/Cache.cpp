@@ -83,24 +83,6 @@ void LogCacheError(const char* what, int error) {
     HostLog(HostLogError, msg);
 }
 
-// Reads the cache file into gSettings; anything but exactly one block with
-// terminated texts (a cache file is not trusted to have them) leaves it
-// marked invalid.
-void ReadCache(const char* name) {
-    HostFile in(name, HostOpenRead);
-    if (!in.IsOpen()) {
-        if (in.error != HostErrNotFound) LogCacheError("read", in.error);
-        std::memset(&gSettings, 0, sizeof gSettings);
-        return;
-    }
-    if (!in.ReadAll(&gSettings, sizeof gSettings)) {
-        gSettings.CacheMark = 0;
-        return;
-    }
-    uint8_t extra;
-    if (HostFileRead(in.handle, &extra, 1) != 0 || !SettingsTextsTerminated(gSettings)) gSettings.CacheMark = 0;
-}
-
 [[noreturn]] void Fail(const char* text) {
     HostRunFailed(HostFailedSettings);
     HostPrintf("%s", text);
@@ -108,6 +90,26 @@ void ReadCache(const char* name) {
 }
 
 }  // namespace
+
+void ReadSettingsCache(const char* name, Settings* block, int* error) {
+    HostFile in(name, HostOpenRead);
+    *error = in.error;
+    if (!in.IsOpen()) {
+        std::memset(block, 0, sizeof *block);
+        return;
+    }
+    if (!in.ReadAll(block, sizeof *block)) {
+        block->CacheMark = 0;
+        return;
+    }
+    uint8_t extra;
+    if (HostFileRead(in.handle, &extra, 1) != 0 || !SettingsTextsTerminated(*block)) block->CacheMark = 0;
+}
+
+bool SettingsCacheStale(const Settings& block, uint16_t iniDate, uint16_t iniTime) {
+    return iniDate > block.IniDate || (iniDate == block.IniDate && iniTime > block.IniTime) ||
+           block.CacheMark != SettingsCacheMark;
+}
 
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
     // Outside these bounds every zone's local time is before 1980 or after
@@ -192,12 +194,10 @@ void LoadSettings() {
 
     char cacheName[128];
     FormatToField(cacheName, sizeof cacheName, "%sQAXLINE.BCF", HostSystemPath());
-    ReadCache(cacheName);
-
-    bool stale = iniDate > gSettings.IniDate ||
-                 (iniDate == gSettings.IniDate && iniTime > gSettings.IniTime) ||
-                 gSettings.CacheMark != SettingsCacheMark;
-    if (!stale) return;
+    int cacheError = HostErrNone;
+    ReadSettingsCache(cacheName, &gSettings, &cacheError);
+    if (cacheError != HostErrNone && cacheError != HostErrNotFound) LogCacheError("read", cacheError);
+    if (!SettingsCacheStale(gSettings, iniDate, iniTime)) return;
 
     std::memset(&gSettings, 0, sizeof gSettings);
     if (!ReadSettings()) Fail(kConfigErrorText);

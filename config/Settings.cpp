@@ -108,11 +108,44 @@ static_assert(sizeof kKeys / sizeof kKeys[0] == 83);
 
 constexpr int kFadeLookupSize = 10;
 
+// The 32 palette keys' names, "FadeColor[i][j]", palette by palette.
+struct FadeNames {
+    char name[8][4][16];
+};
+constexpr FadeNames MakeFadeNames() {
+    FadeNames n{};
+    constexpr char kStem[] = "FadeColor[";
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j) {
+            char* p = n.name[i][j];
+            for (const char* c = kStem; *c; ++c) *p++ = *c;
+            *p++ = char('0' + i);
+            *p++ = ']';
+            *p++ = '[';
+            *p++ = char('0' + j);
+            *p++ = ']';
+        }
+    return n;
+}
+constexpr FadeNames kFadeNames = MakeFadeNames();
+
+struct FadeKeys {
+    SettingKey key[32];
+};
+constexpr FadeKeys MakeFadeKeys() {
+    FadeKeys k{};
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j)
+            k.key[4 * i + j] = SettingKey{kFadeNames.name[i][j], Kind::Num8,
+                                          uint16_t(offsetof(Settings, FadeColor) + 4 * i + j), kFadeLookupSize};
+    return k;
+}
+constexpr FadeKeys kFadeKeys = MakeFadeKeys();
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(&gSettings); }
 
 // Says why the settings can't be read: the file itself can't be, or it lacks
 // the required key.
@@ -132,6 +165,7 @@ bool FailMissing(const char* iniName, const char* key) {
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
+std::span<const SettingKey> FadeColorKeys() { return kFadeKeys.key; }
 
 uint16_t ParseSettingNumber(const char* text) {
     const char* p = text;
@@ -144,6 +178,42 @@ uint16_t ParseSettingNumber(const char* text) {
     return negative ? uint16_t(0u - value) : value;
 }
 
+bool LookupSettingValue(const char* iniName, const SettingKey& key, char* buffer) {
+    bool found = HostReadIniKey(iniName, key.name, buffer, key.size) != 0;
+    // Whatever the host left there, the text ends inside the lookup size,
+    // and a missing key reads as an empty value.
+    if (!found) buffer[0] = '\0';
+    buffer[key.size - 1] = '\0';
+    return found;
+}
+
+void StoreSettingValue(const SettingKey& key, bool found, const char* value, Settings* settings) {
+    uint8_t* field = reinterpret_cast<uint8_t*>(settings) + key.offset;
+    switch (key.kind) {
+        case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
+        case Kind::Num16: {
+            uint16_t n = ParseSettingNumber(value);
+            field[0] = uint8_t(n);
+            field[1] = uint8_t(n >> 8);
+            break;
+        }
+        case Kind::Flag: *field = found ? 1 : 0; break;
+        case Kind::Char: *field = uint8_t(value[0]); break;
+        case Kind::Digit: *field = uint8_t(uint8_t(value[0]) - '0'); break;
+        case Kind::Text:
+            // Looked up straight into the field, as a run does, there is
+            // nothing to copy.
+            if (value != reinterpret_cast<const char*>(field))
+                std::memcpy(field, value, strnlen(value, size_t(key.size) - 1) + 1);
+            break;
+        case Kind::Table26: {
+            size_t n = std::strlen(value);
+            std::memcpy(field, value, n < 26 ? n : 26);
+            break;
+        }
+    }
+}
+
 bool ReadSettings() {
     char iniName[128];
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
@@ -151,44 +221,16 @@ bool ReadSettings() {
     char value[128];
     for (const SettingKey& key : kKeys) {
         std::memset(value, 0, sizeof value);
-        uint8_t* field = Bytes() + key.offset;
-        char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(field) : value;
-        bool found = HostReadIniKey(iniName, key.name, target, key.size) != 0;
-        // Whatever the host left there, the text ends inside the lookup size,
-        // and a missing key reads as an empty value.
-        if (!found) target[0] = '\0';
-        target[key.size - 1] = '\0';
+        char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(&gSettings) + key.offset : value;
+        bool found = LookupSettingValue(iniName, key, target);
         if (!found && key.offset == offsetof(Settings, NumLines)) return FailMissing(iniName, key.name);
-
-        switch (key.kind) {
-            case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
-            case Kind::Num16: {
-                uint16_t n = ParseSettingNumber(value);
-                field[0] = uint8_t(n);
-                field[1] = uint8_t(n >> 8);
-                break;
-            }
-            case Kind::Flag: *field = found ? 1 : 0; break;
-            case Kind::Char: *field = uint8_t(value[0]); break;
-            case Kind::Digit: *field = uint8_t(uint8_t(value[0]) - '0'); break;
-            case Kind::Text: break;
-            case Kind::Table26: {
-                size_t n = std::strlen(value);
-                std::memcpy(field, value, n < 26 ? n : 26);
-                break;
-            }
-        }
+        StoreSettingValue(key, found, target, &gSettings);
     }
 
-    char keyName[80];
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            FormatToField(keyName, sizeof keyName, "FadeColor[%d][%d]", i, j);
-            std::memset(value, 0, sizeof value);
-            if (HostReadIniKey(iniName, keyName, value, kFadeLookupSize) == 0) return FailMissing(iniName, keyName);
-            value[kFadeLookupSize - 1] = '\0';
-            gSettings.FadeColor[i][j] = uint8_t(ParseSettingNumber(value));
-        }
+    for (const SettingKey& key : kFadeKeys.key) {
+        std::memset(value, 0, sizeof value);
+        if (!LookupSettingValue(iniName, key, value)) return FailMissing(iniName, key.name);
+        StoreSettingValue(key, true, value, &gSettings);
     }
     return true;
 }

@@ -193,12 +193,36 @@ struct SettingKey {
 };
 
 // The keys ReadSettings looks up, in the order it looks them up; the 32
-// FadeColor[i][j] keys (i 0-7, j 0-3, each looked up with 10 bytes) follow.
+// keys of FadeColorKeys follow.
 std::span<const SettingKey> SettingKeys();
+// FadeColor[i][j] (i 0-7, j 0-3, in that order; 8-bit numbers looked up
+// with 10 bytes), all required.
+std::span<const SettingKey> FadeColorKeys();
+
+// Looks key up in the INI file iniName into buffer (key.size bytes) as
+// ReadSettings does: true when it is there; the text always ends inside the
+// lookup size, and a missing key leaves it empty.
+bool LookupSettingValue(const char* iniName, const SettingKey& key, char* buffer);
+
+// Stores a key's looked-up value into its field of *settings, converted by
+// its kind: found says whether the key was there (all a flag looks at). A
+// text is copied unless value is its field itself.
+void StoreSettingValue(const SettingKey& key, bool found, const char* value, Settings* settings);
 
 // Fills gSettings from the cache or the INI file; ends the run through
 // HostReturn with a message when the INI is missing or unusable.
 void LoadSettings();
+
+// Reads the compiled copy at name into *block as a run does: a file that is
+// not exactly one block, or holds a text without its end, leaves it marked
+// invalid (CacheMark 0); one that can't be opened leaves it zero-filled, with
+// the reason in *error (HostErrNotFound when there is none; HostErrNone when
+// it opened).
+void ReadSettingsCache(const char* name, Settings* block, int* error);
+
+// True when a run compiles the INI of these stamps again rather than use the
+// block: the INI is newer than the block's stamps, or the block is invalid.
+bool SettingsCacheStale(const Settings& block, uint16_t iniDate, uint16_t iniTime);
 
 // The INI file's modification time as DOS date and time stamps (local time,
 // seconds halved). Never smaller for a later mtime: daylight saving time is

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int MaxWords = 50;
-constexpr int PieceChars = 19;   // a word holds at most this many characters
+constexpr int MaxWords = CensorMaxWords;
+constexpr int PieceChars = CensorPieceChars;
 
 struct WordList {
     char words[MaxWords][PieceChars + 1];
@@ -21,9 +21,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 bool IsVowel(char c) { return c != '\0' && std::strchr("aeiouAEIOU", c) != nullptr; }
 
-// The word file read as pieces of at most 19 characters each, the way a
-// line reader with a 20-byte buffer hands them out: a piece ends after a
-// line end, after 19 characters or at the end of the file.
+// The word file's pieces (WalkCensorPieces), read through a buffer of its own.
 struct PieceReader {
     const HostFile& file;
     char buf[512];
@@ -47,8 +45,9 @@ struct PieceReader {
         return uint8_t(buf[pos++]);
     }
 
-    // Fills piece (PieceChars + 1 bytes); false when the file had no more.
-    bool Read(char* piece) {
+    // Fills piece (PieceChars + 1 bytes); the bytes it took, 0 when the file
+    // had no more.
+    int Read(char* piece) {
         int n = 0;
         while (n < PieceChars) {
             int c = Next();
@@ -57,7 +56,7 @@ struct PieceReader {
             if (c == '\n') break;
         }
         piece[n] = '\0';
-        return n > 0;
+        return n;
     }
 };
 
@@ -74,17 +73,11 @@ void LoadWords(WordList& list) {
         }
         return;
     }
-    PieceReader reader(file);
-    char piece[PieceChars + 1];
     // Pieces after the 50th word are ignored, so there is no need to read on.
-    while (list.count < MaxWords && reader.Read(piece)) {
-        CutAtLineEnd(piece);
-        if (piece[0] == '\0') continue;   // also a piece that starts with a NUL byte
-        char* w = list.words[list.count++];
-        size_t i = 0;
-        for (; piece[i] != '\0'; ++i) w[i] = Lower(piece[i]);
-        w[i] = '\0';
-    }
+    ForEachCensorPiece(file, [&list](const char* piece, size_t) {
+        if (CensorWord(piece, list.words[list.count])) ++list.count;
+        return list.count < MaxWords;
+    });
 }
 
 // Position of the first occurrence of word (lower case) in line at or after
@@ -132,6 +125,25 @@ void ApplyMode(int mode, char* line, size_t lineLength, size_t p, const char* wo
 }
 
 }  // namespace
+
+void WalkCensorPieces(const HostFile& file, CensorPieceFn fn, void* context) {
+    PieceReader reader(file);
+    char piece[PieceChars + 1];
+    int n;
+    while ((n = reader.Read(piece)) > 0)
+        if (!fn(context, piece, size_t(n))) return;
+}
+
+bool CensorWord(const char* piece, char* word) {
+    char cut[PieceChars + 1];
+    CopyToField(cut, sizeof cut, piece);
+    CutAtLineEnd(cut);
+    if (cut[0] == '\0') return false;   // also a piece that starts with a NUL byte
+    size_t i = 0;
+    for (; cut[i] != '\0'; ++i) word[i] = Lower(cut[i]);
+    word[i] = '\0';
+    return true;
+}
 
 int16_t CountVowels(const char* text) {
     int16_t n = 0;

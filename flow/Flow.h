@@ -23,6 +23,11 @@ bool FinishInterruptedPost();
 // Told to the caller when his line could not go into the wall file.
 constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 
+// The reward after a post, on the menu row around the minutes given; the
+// colour of the minutes is the first text's last code.
+constexpr const char* RewardTextBefore = "@X0FY@X07ou get @X0E";
+constexpr const char* RewardTextAfter = "@X07 extra minutes for writing that line.   ";
+
 // The shut-down: save what the store has not yet saved, clear the screen,
 // remove the hooks, return.
 [[noreturn]] void ShutDown();

@@ -149,9 +149,9 @@ void CommitLine() {
 
     int16_t reward = int16_t(uint16_t(s.RewardTime));
     if (reward != 0) {
-        PrintColorCoded("@X0FY@X07ou get @X0E");
+        PrintColorCoded(RewardTextBefore);
         HostPrintf("%d", int(reward));
-        PrintColorCoded("@X07 extra minutes for writing that line.   ");
+        PrintColorCoded(RewardTextAfter);
         ShowEnterPrompt(MenuRow, 0);
         // Only once he has pressed Enter.
         HostAddMinutes(reward);

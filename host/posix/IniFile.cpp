@@ -15,32 +15,33 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string LowerKey(std::string_view key) {
-    std::string k(key);
-    for (char& c : k) c = Lower(c);
-    return k;
-}
-
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-// Calls fn(key, value) for each key line in order; stops when fn returns true.
-template <typename Fn>
-void ForEachKey(std::string_view text, Fn fn) {
+}  // namespace
+
+std::string IniFoldKey(std::string_view key) {
+    std::string k(key);
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return k;
+}
+
+void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
     // A sysop's editor may start the file with a UTF-8 byte-order mark; left
     // there it would become part of the first key's name.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     size_t pos = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    int number = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end + 1;
+        ++number;
         if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
@@ -49,24 +50,13 @@ void ForEachKey(std::string_view text, Fn fn) {
         if (key.empty()) continue;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
-        if (fn(key, value)) return;
+        if (fn(context, number, key, value)) return;
     }
 }
 
-struct ParsedFile {
-    long long mtimeNs = -1;
-    long long size = -1;
-    std::unordered_map<std::string, std::string> keys;
-};
-
-std::unordered_map<std::string, ParsedFile>& Cache() {
-    static std::unordered_map<std::string, ParsedFile> cache;
-    return cache;
-}
-
-// A FIFO or device in the INI's place would block the open or the read for
-// good: the file is opened without blocking and read only when regular.
-bool ReadWhole(const char* path, std::string* out) {
+bool IniReadFile(const char* path, std::string* out) {
+    // A FIFO or device in the INI's place would block the open or the read
+    // for good: the file is opened without blocking and read only when regular.
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
@@ -84,6 +74,19 @@ bool ReadWhole(const char* path, std::string* out) {
     return ok;
 }
 
+namespace {
+
+struct ParsedFile {
+    long long mtimeNs = -1;
+    long long size = -1;
+    std::unordered_map<std::string, std::string> keys;
+};
+
+std::unordered_map<std::string, ParsedFile>& Cache() {
+    static std::unordered_map<std::string, ParsedFile> cache;
+    return cache;
+}
+
 const ParsedFile* Parsed(const char* path) {
     struct stat st;
     if (::stat(path, &st) != 0) return nullptr;
@@ -93,12 +96,12 @@ const ParsedFile* Parsed(const char* path) {
     if (it != cache.end() && it->second.mtimeNs == mtimeNs && it->second.size == (long long)st.st_size)
         return &it->second;
     std::string text;
-    if (!ReadWhole(path, &text)) return nullptr;
+    if (!IniReadFile(path, &text)) return nullptr;
     ParsedFile parsed;
     parsed.mtimeNs = mtimeNs;
     parsed.size = (long long)st.st_size;
-    ForEachKey(text, [&](std::string_view key, std::string_view value) {
-        parsed.keys.emplace(LowerKey(key), std::string(value));   // first one wins
+    IniForEachEntry(text, [&](int, std::string_view key, std::string_view value) {
+        parsed.keys.emplace(IniFoldKey(key), std::string(value));   // first one wins
         return false;
     });
     auto& slot = cache[path];
@@ -109,10 +112,10 @@ const ParsedFile* Parsed(const char* path) {
 }  // namespace
 
 bool IniFind(std::string_view text, std::string_view key, std::string* value) {
-    std::string want = LowerKey(key);
+    std::string want = IniFoldKey(key);
     bool found = false;
-    ForEachKey(text, [&](std::string_view k, std::string_view v) {
-        if (k.size() != want.size() || LowerKey(k) != want) return false;
+    IniForEachEntry(text, [&](int, std::string_view k, std::string_view v) {
+        if (k.size() != want.size() || IniFoldKey(k) != want) return false;
         *value = std::string(v);
         found = true;
         return true;
@@ -124,7 +127,7 @@ int IniLookup(const char* path, const char* key, char* buffer, int size) {
     if (size > 0) buffer[0] = '\0';
     const ParsedFile* file = Parsed(path);
     if (!file) return 0;
-    auto it = file->keys.find(LowerKey(key));
+    auto it = file->keys.find(IniFoldKey(key));
     if (it == file->keys.end()) return 0;
     if (size > 0) {
         // A NUL inside a value ends it, as it would in the C string.

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Copies the value of key in the file at path into buffer, cut to size - 1
 // characters and terminated. Returns 1 when the key is there, 0 otherwise
@@ -22,3 +23,29 @@ void IniForget();
 
 // The parser itself: the value of key in the text, if the text has it.
 bool IniFind(std::string_view text, std::string_view key, std::string* value);
+
+// A key name in the form in which key names compare (A-Z as a-z).
+std::string IniFoldKey(std::string_view key);
+
+// The parser's walk over a file's text, which the lookup and IniFind use:
+// fn(context, line, key, value) for each key line in order, line counted
+// from 1, key and value as the lookup takes them (blanks and quotes gone);
+// every key line, also a later one of the same key. Stops when fn returns true.
+using IniEntryFn = bool (*)(void* context, int line, std::string_view key, std::string_view value);
+void IniWalk(std::string_view text, IniEntryFn fn, void* context);
+
+// The same for any callable: IniForEachEntry(text, [&](int line, auto key, auto value) { ...; return false; }).
+template <typename Fn>
+void IniForEachEntry(std::string_view text, Fn&& fn) {
+    using F = std::remove_reference_t<Fn>;
+    IniWalk(
+        text,
+        [](void* context, int line, std::string_view key, std::string_view value) {
+            return static_cast<bool>((*static_cast<F*>(context))(line, key, value));
+        },
+        &fn);
+}
+
+// Reads the whole file at path as the lookup does: opened without blocking
+// and read only when it is a regular file. False when it can't be.
+bool IniReadFile(const char* path, std::string* text);

@@ -123,10 +123,14 @@ const TermOption kOptions[] = {
     {.name = "--user-count", .argument = "N",
      .help = "number of users on the system, for the statistics (default 100)", .number = &O::userCount, .lo = 0,
      .hi = 65535},
-    {.name = "--init", .argument = "DIR", .heading = "",
+    {.name = "--init", .argument = "DIR", .heading = "Without a caller:",
      .help = "make DIR a system directory from the installed sample board\n(files already there are kept), then end",
      .text = &O::init, .given = &O::haveInit},
-    {.name = "--help", .shortName = "-h", .help = "this text", .flag = &O::help},
+    {.name = "--check",
+     .help = "look over QAXLINE.INI and the files that go with it, write nothing,\n"
+             "and exit: 0 nothing to say, 1 warnings, 3 errors",
+     .flag = &O::check},
+    {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
 

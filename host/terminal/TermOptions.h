@@ -24,6 +24,7 @@ struct TermOptions {
     bool haveInit = false;
     std::string init;     // the directory --init makes a system directory of
     bool help = false, version = false;
+    bool check = false;   // look over the settings instead of a session
 };
 
 // One of qaxline's options: how it is spelt, what it takes and what --help

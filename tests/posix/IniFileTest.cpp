@@ -49,6 +49,22 @@ TEST(IniFile, Syntax) {
     }
 }
 
+// The walk the lookup makes: every key line, duplicates too, with its line.
+TEST(IniFile, WalkGivesEachKeyLineWithItsNumber) {
+    const std::string text =
+        "\xEF\xBB\xBF; settings\r\n[main]\r\nNumLines = 10\r\n\r\nAllowMacros\nnumlines=\"  5 \"\n = x\nA=\n";
+    std::string walked;
+    IniForEachEntry(text, [&](int line, std::string_view key, std::string_view value) {
+        walked += std::to_string(line) + ":" + std::string(key) + "=" + std::string(value) + "|";
+        return false;
+    });
+    EXPECT_EQ(walked, "3:NumLines=10|6:numlines=  5 |8:A=|");
+    int calls = 0;
+    IniForEachEntry(text, [&](int, std::string_view, std::string_view) { return ++calls == 1; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(IniFoldKey("FadeColor[0][1]"), "fadecolor[0][1]");
+}
+
 TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     char path[] = "/tmp/qaxini.XXXXXX";
     int fd = mkstemp(path);
