@@ -1,8 +1,10 @@
-// qaxline: one run of the oneliner wall for one caller.
+// qaxline: one run of the oneliner wall for one caller, or one of the
+// sysop's commands.
 #include <cstdio>
 #include <string>
 
 #include "QaxVersion.h"
+#include "app/Tools.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
 
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
         std::printf("qaxline %s\n", QaxVersion);
         return 0;
     }
+    if (ToolCommandGiven(options)) return RunTool(options, 1, 2);
     TerminalConfig config;
     if (!ConfigFromOptions(options, &config, &error)) {
         std::fprintf(stderr, "qaxline: %s\n", error.c_str());

@@ -1,10 +1,10 @@
 // The command-line host's services: real files and time, no caller.
 #include "host/cli/CliHost.h"
 
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/Host.h"
@@ -26,6 +26,7 @@ struct Cli {
     std::vector<std::string> logs;
     size_t callLogsFrom = 0;   // the first log line of the running call
     std::string printed;       // what the running call printed
+    int logFd = 2;
 };
 
 Cli gCli;
@@ -58,7 +59,14 @@ void SvcLog(int /*level*/, const char* text) {
         line += c < 0x20 || c == 0x7F ? '.' : char(c);
     }
     gCli.logs.push_back(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (gCli.logFd < 0) return;
+    line += '\n';
+    for (size_t at = 0; at < line.size();) {
+        ssize_t n = ::write(gCli.logFd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += size_t(n);
+    }
 }
 
 void SvcAddMinutes(int) {}
@@ -175,3 +183,7 @@ bool CliHostCall(void (*fn)(void* context), void* context, std::string* error) {
 }
 
 const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }
+
+void CliHostLogTo(int fd) { gCli.logFd = fd; }
+
+HostData* CliHostData() { return &gCli.data; }

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/HostData.h"
+
 // Installs the services and the data of the system directory systemDir (a
 // final '/' is added when it has none). False, with the reason in *error,
 // when it is no directory or its path is too long.
@@ -35,3 +37,11 @@ bool CliHostRun(Fn&& fn, std::string* error) {
 
 // The lines logged since the host was opened, oldest first.
 const std::vector<std::string>& CliHostLogLines();
+
+// Where log lines go besides CliHostLogLines: the descriptor fd (standard
+// error when the host is opened), or nowhere with -1.
+void CliHostLogTo(int fd);
+
+// The host's data (the caller's record stays empty), for what a tool knows
+// that the plug-in asks the host: the number of users, the date order.
+HostData* CliHostData();

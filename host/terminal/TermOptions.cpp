@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host/door/DropFile.h"
@@ -117,6 +118,11 @@ const TermOption kOptions[] = {
     {.name = "--user-count", .argument = "N",
      .help = "number of users on the system, for the statistics (default 100)", .number = &O::userCount, .lo = 0,
      .hi = 65535},
+    {.name = "--list", .heading = "The sysop's tools, which run with no caller:",
+     .help = "the wall as text: each line's number, text, writer, date and time,\n"
+             "as stored (macro codes as typed, digits unmasked)",
+     .flag = &O::list},
+    {.name = "--json", .help = "with --list: JSON instead of text", .flag = &O::json},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -194,9 +200,44 @@ std::string MakeUsage() {
     return text;
 }
 
+// The sysop's commands given, by name.
+std::vector<std::string> ToolCommands(const TermOptions& o) {
+    std::vector<std::string> given;
+    if (o.list) given.push_back("--list");
+    return given;
+}
+
+// A command runs alone, with the options that go with it and none of a
+// caller's.
+bool ToolOptionsFit(const TermOptions& o, std::string* error) {
+    const std::vector<std::string> commands = ToolCommands(o);
+    if (commands.size() > 1) {
+        *error = commands[0] + " and " + commands[1] + " exclude each other";
+        return false;
+    }
+    if (o.json && !o.list) {
+        *error = "--json goes with --list";
+        return false;
+    }
+    if (commands.empty()) return true;
+    const std::pair<bool, const char*> session[] = {
+        {o.stdio, "--stdio"},         {o.socketFd >= 0, "--socket"},      {o.telnet, "--telnet"},
+        {!o.dropfile.empty(), "--dropfile"}, {o.haveName, "--name"},     {o.level >= 0, "--level"},
+        {o.timeLeft >= 0, "--time-left"},    {o.idleTimeout >= 0, "--idle-timeout"}, {o.speed >= 0, "--speed"},
+    };
+    for (const auto& [given, name] : session) {
+        if (!given) continue;
+        *error = commands[0] + " runs with no caller: " + name + " is for a session";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::span<const TermOption> TermOptionTable() { return kOptions; }
+
+bool ToolCommandGiven(const TermOptions& options) { return !ToolCommands(options).empty(); }
 
 std::string ArgToCp437(const std::string& arg) {
     std::string out;
@@ -261,6 +302,13 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
         }
         if (!TakeValue(*option, value, o, error)) return false;
         if (option->given) o->*option->given = true;
+        if (option->second) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs " + option->argument;
+                return false;
+            }
+            o->*option->second = argv[++i];
+        }
     }
     if (o->stdio && o->socketFd >= 0) {
         *error = "--stdio and --socket exclude each other";
@@ -275,7 +323,7 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
         *error = "--alias, --city, --state, --country and --phone go with --name";
         return false;
     }
-    return true;
+    return ToolOptionsFit(*o, error);
 }
 
 bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* error) {

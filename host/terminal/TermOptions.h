@@ -7,6 +7,9 @@
 
 #include "host/terminal/Terminal.h"
 
+// What --export writes.
+enum ExportFormat : int { ExportText = 0, ExportAnsi = 1, ExportHtml = 2, ExportJson = 3 };
+
 struct TermOptions {
     std::string system, screens, log;
     long node = -1;
@@ -21,7 +24,18 @@ struct TermOptions {
     long timeLeft = -1, idleTimeout = -1, speed = -1, userCount = -1;
     int dateOrder = -1;   // 1 day first, 0 month first
     bool help = false, version = false;
+
+    // The sysop's commands, which run with no caller.
+    bool list = false, json = false, show = false, stats = false;
+    int exportFormat = -1;   // ExportFormat, -1 when not given
+    std::string output;
+    long deleteLine = -1, replaceLine = -1, writerLine = -1;   // line numbers from 1
+    std::string reason, replaceText, writerName;
+    bool haveReason = false;
 };
+
+// Whether the options ask for one of the sysop's commands instead of a session.
+bool ToolCommandGiven(const TermOptions& options);
 
 // One of qaxline's options: how it is spelt, what it takes and what --help
 // says of it, and the field of TermOptions it sets. Exactly one of flag,
@@ -39,8 +53,10 @@ struct TermOption {
     long TermOptions::*number = nullptr;   // a decimal number from lo to hi
     long lo = 0, hi = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
-    int values[2] = {0, 0};
+    int values[4] = {0, 0, 0, 0};
     bool TermOptions::*given = nullptr;    // also set when the option is given
+    std::string TermOptions::*second = nullptr;   // a second value follows the first
+                                                  // ("--replace N TEXT")
 };
 
 // Every option, in the order --help lists them.

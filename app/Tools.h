@@ -1,0 +1,33 @@
+// The sysop's commands of qaxline (--list and the others): they run with no
+// caller, on a system directory, through the command-line host, on the same
+// store, settings and display code as a session.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/terminal/TermOptions.h"
+
+// Exit statuses.
+constexpr int ToolOk = 0;
+constexpr int ToolBadArguments = 2;
+constexpr int ToolUnusable = 3;   // the system directory, its settings or wall, or the output
+
+// Runs the command the options give (ToolCommandGiven): its output to the
+// descriptor out, every error or warning as one line to err. Returns the
+// exit status.
+int RunTool(const TermOptions& options, int out, int err);
+
+// What a step of a command has to say: warnings, and the error that ended it.
+struct ToolReport {
+    std::vector<std::string> warnings;
+    std::string error;
+};
+
+// Opens the command-line host on the system directory dir and loads the
+// settings and the wall into the plug-in, as a session's start does, except
+// that a wall file that is missing or can't be read is an error (nothing is
+// imported or written). ToolOk, or the exit status with report->error; a
+// wall that is not a whole number of records is used up to its last whole
+// one, with a warning. The host stays open; CliHostClose closes it.
+int OpenWall(const std::string& dir, ToolReport* report);
