@@ -10,7 +10,9 @@
 #include "app/ToolWall.h"
 #include "config/Settings.h"
 #include "host/cli/CliHost.h"
+#include "screen/ColorText.h"
 #include "store/Wall.h"
+#include "sysop/Xtra.h"
 
 namespace {
 
@@ -59,9 +61,28 @@ int Emit(int out, const std::string& bytes, ToolReport* report) {
     return ToolUnusable;
 }
 
+std::string WithSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
+
+// The change --delete, --replace or --writer asks for; false when none.
+bool ChangeAsked(const TermOptions& o, LineChange* change) {
+    if (o.deleteLine >= 0) *change = LineChange{DeleteLine, int(o.deleteLine), o.reason};
+    else if (o.replaceLine >= 0) *change = LineChange{ReplaceLine, int(o.replaceLine), o.replaceText};
+    else if (o.writerLine >= 0) *change = LineChange{ChangeWriter, int(o.writerLine), o.writerName};
+    else return false;
+    return true;
+}
+
 int Dispatch(const TermOptions& o, int out, ToolReport* report) {
-    int status = OpenWall(o.system.empty() ? "." : o.system, report);
+    const std::string dir = o.system.empty() ? "." : o.system;
+    int status = OpenWall(dir, report);
     if (status != ToolOk) return status;
+    LineChange change;
+    if (ChangeAsked(o, &change)) {
+        // A change is logged as the Xtra menu's are, in the system log.
+        CliHostLogToFile(o.log.empty() ? WithSlash(dir) + "QAXLINE.LOG" : o.log, o.node >= 0 ? int(o.node) : 0);
+        status = MakeChange(change, report);
+        return status == ToolOk ? SaveChange(change, report) : status;
+    }
     if (o.list) {
         ToolWall wall;
         Run([&] { wall = TakeWall(false); }, report);
@@ -110,6 +131,84 @@ int OpenWall(const std::string& dir, ToolReport* report) {
                                    std::to_string(size / (long long)sizeof(OnelinerRecord)) +
                                    " whole records before them are used");
     if (!Run([] { LoadWall(); }, report)) return ToolUnusable;
+    return ToolOk;
+}
+
+int MakeChange(const LineChange& change, ToolReport* report) {
+    const int lines = WallLines();
+    if (change.number < 1 || change.number > lines) {
+        report->error = lines == 0 ? "the wall has no lines"
+                                   : "there is no line " + std::to_string(change.number) + ": the wall has lines 1 to " +
+                                         std::to_string(lines);
+        return ToolBadArguments;
+    }
+    const int index = change.number - 1;
+    const std::string value = ArgToCp437(change.value);
+    OnelinerRecord line = Wall[index];
+    int status = ToolOk;
+    Run([&] {
+        if (change.kind == DeleteLine) {
+            const int room = DeleteReasonRoom();
+            if (room <= 0 && !value.empty())
+                report->warnings.push_back("DeletedString leaves no room for a reason: the marker stands alone");
+            else if (room > 0 && value.size() > size_t(room))
+                report->warnings.push_back("the reason is cut to " + std::to_string(room) +
+                                           " characters, the room MaxChar leaves beside DeletedString");
+            MarkDeleted(line, value.c_str());
+        } else if (change.kind == ReplaceLine) {
+            const int most = gSettings.MaxChar < 79 ? gSettings.MaxChar : 79;
+            if (VisibleLength(value.c_str()) > most)
+                report->warnings.push_back("the text is cut to " + std::to_string(most) + " characters (MaxChar)");
+            const ReplaceResult replaced = ReplaceText(line, value.c_str());
+            if (replaced == ReplaceTooShort)
+                report->error = "the text is shorter than a line may be (MinChar " +
+                                std::to_string(gSettings.MinChar) + ", and never empty)";
+            else if (replaced == ReplaceCensored)
+                report->error = "the censor leaves nothing of the text";
+            if (replaced != Replaced) status = ToolBadArguments;
+        } else {
+            if (value.size() > sizeof line.writer - 1)
+                report->warnings.push_back("the writer is cut to " + std::to_string(sizeof line.writer - 1) +
+                                           " characters");
+            SetWriter(line, value.c_str());
+        }
+    }, report);
+    if (status == ToolOk) ChangeLine(index, line);
+    return status;
+}
+
+int SaveChange(const LineChange& change, ToolReport* report) {
+    SaveResult saved = SaveFailed;
+    const size_t before = report->warnings.size();
+    Run([&] { saved = CommitWall(); }, report);
+    if (saved != SaveDone) {
+        // The store said why in the log, and so does the last warning.
+        if (report->warnings.size() > before) {
+            report->error = "the change is not saved: " + report->warnings.back();
+            report->warnings.pop_back();
+        } else {
+            report->error = "the change is not saved";
+        }
+        return ToolUnusable;
+    }
+    const std::string number = std::to_string(change.number);
+    if (ChangesDroppedBySave() > 0) {
+        report->warnings.resize(before);
+        report->error = "line " + number + " left the wall before the change was saved (newer lines pushed it " +
+                        "off): nothing is changed";
+        return ToolBadArguments;
+    }
+    const std::string value = ArgToCp437(change.value);
+    std::string said = "QAXLine : ";
+    if (change.kind == DeleteLine) {
+        said += "Line " + number + " deleted from the shell";
+        if (!value.empty()) said += " (reason: " + value + ")";
+    } else if (change.kind == ReplaceLine) {
+        said += "Line " + number + " replaced from the shell";
+    } else {
+        said += "Writer of line " + number + " changed from the shell to " + value.substr(0, sizeof(Wall[0].writer) - 1);
+    }
+    HostLog(0, said.c_str());
     return ToolOk;
 }
 

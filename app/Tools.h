@@ -31,3 +31,25 @@ struct ToolReport {
 // wall that is not a whole number of records is used up to its last whole
 // one, with a warning. The host stays open; CliHostClose closes it.
 int OpenWall(const std::string& dir, ToolReport* report);
+
+// One change of a line, as --delete, --replace and --writer give it.
+enum LineChangeKind { DeleteLine, ReplaceLine, ChangeWriter };
+struct LineChange {
+    LineChangeKind kind;
+    int number;          // from 1, the top line
+    std::string value;   // the reason, the text with @X codes, the writer; as given (UTF-8)
+};
+
+// Makes the change on the wall OpenWall loaded, building the record as the
+// Xtra menu builds it, and notes it for the save. ToolOk, or
+// ToolBadArguments with report->error: a number that is no line of the
+// wall, a text that leaves no line. A text too long for its field is cut,
+// with a warning.
+int MakeChange(const LineChange& change, ToolReport* report);
+
+// Saves the change noted under the busy lock, on the line it was made on,
+// wherever the lines that other nodes posted meanwhile have moved it, and
+// logs it. ToolOk; ToolBadArguments when that line has left the wall
+// meanwhile (nothing is changed); ToolUnusable when the wall could not be
+// written.
+int SaveChange(const LineChange& change, ToolReport* report);

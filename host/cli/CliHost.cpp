@@ -12,6 +12,7 @@
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
+#include "host/terminal/TermLog.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct Cli {
     size_t callLogsFrom = 0;   // the first log line of the running call
     std::string printed;       // what the running call printed
     int logFd = 2;
+    bool logToFile = false;
+    TermLog logFile;
 };
 
 Cli gCli;
@@ -51,7 +54,8 @@ int SvcAskYesNo(int defaultYes) { return defaultYes; }
 void SvcInputLine(char* buffer, int /*maxChars*/, int /*mode*/) { buffer[0] = '\0'; }
 int SvcShowScreen(const char*, const char*) { return 0; }
 
-// One line on standard error, control bytes shown as '.'.
+// One line to where the log goes (standard error unless told otherwise),
+// control bytes shown as '.'.
 void SvcLog(int /*level*/, const char* text) {
     std::string line;
     for (const char* p = text; p && *p && line.size() < 1024; ++p) {
@@ -59,6 +63,10 @@ void SvcLog(int /*level*/, const char* text) {
         line += c < 0x20 || c == 0x7F ? '.' : char(c);
     }
     gCli.logs.push_back(line);
+    if (gCli.logToFile) {
+        TermLogWrite(&gCli.logFile, text);
+        return;
+    }
     if (gCli.logFd < 0) return;
     line += '\n';
     for (size_t at = 0; at < line.size();) {
@@ -184,6 +192,14 @@ bool CliHostCall(void (*fn)(void* context), void* context, std::string* error) {
 
 const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }
 
-void CliHostLogTo(int fd) { gCli.logFd = fd; }
+void CliHostLogTo(int fd) {
+    gCli.logFd = fd;
+    gCli.logToFile = false;
+}
+
+void CliHostLogToFile(const std::string& path, int node) {
+    gCli.logFile = TermLog{path, node, false};
+    gCli.logToFile = true;
+}
 
 HostData* CliHostData() { return &gCli.data; }

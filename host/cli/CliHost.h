@@ -4,7 +4,7 @@
 //
 // It gives the real files of a system directory, the INI lookup, the clock
 // and local time, random numbers, the process id and real sleeps; its log
-// goes to standard error. Output for a caller is dropped (what was printed
+// goes to standard error unless told otherwise. Output for a caller is dropped (what was printed
 // is kept only to say why a call ended), a key poll finds nothing, a yes/no
 // question takes its default and an input line is empty. HostReturn ends
 // only the call it happened in (CliHostCall).
@@ -39,8 +39,10 @@ bool CliHostRun(Fn&& fn, std::string* error) {
 const std::vector<std::string>& CliHostLogLines();
 
 // Where log lines go besides CliHostLogLines: the descriptor fd (standard
-// error when the host is opened), or nowhere with -1.
+// error when the host is opened), or nowhere with -1; or the system log at
+// path, each line with its date, time and node, as the terminal host writes it.
 void CliHostLogTo(int fd);
+void CliHostLogToFile(const std::string& path, int node);
 
 // The host's data (the caller's record stays empty), for what a tool knows
 // that the plug-in asks the host: the number of users, the date order.

@@ -123,6 +123,17 @@ const TermOption kOptions[] = {
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
     {.name = "--json", .help = "with --list: JSON instead of text", .flag = &O::json},
+    {.name = "--delete", .argument = "N",
+     .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
+     .number = &O::deleteLine, .lo = 1, .hi = 255},
+    {.name = "--reason", .argument = "TEXT", .help = "with --delete: the reason (default: no reason given)",
+     .text = &O::reason, .given = &O::haveReason},
+    {.name = "--replace", .argument = "N TEXT",
+     .help = "the Xtra menu's replace: TEXT, with @Xhh colour codes, as line N", .number = &O::replaceLine,
+     .lo = 1, .hi = 255, .second = &O::replaceText},
+    {.name = "--writer", .argument = "N NAME",
+     .help = "the Xtra menu's change of writer: NAME (at most 25 characters)\nas the writer of line N",
+     .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -204,6 +215,9 @@ std::string MakeUsage() {
 std::vector<std::string> ToolCommands(const TermOptions& o) {
     std::vector<std::string> given;
     if (o.list) given.push_back("--list");
+    if (o.deleteLine >= 0) given.push_back("--delete");
+    if (o.replaceLine >= 0) given.push_back("--replace");
+    if (o.writerLine >= 0) given.push_back("--writer");
     return given;
 }
 
@@ -217,6 +231,10 @@ bool ToolOptionsFit(const TermOptions& o, std::string* error) {
     }
     if (o.json && !o.list) {
         *error = "--json goes with --list";
+        return false;
+    }
+    if (o.haveReason && o.deleteLine < 0) {
+        *error = "--reason goes with --delete";
         return false;
     }
     if (commands.empty()) return true;

@@ -16,6 +16,7 @@
 #include "host/HostData.h"
 #include "host/telnet/Telnet.h"
 #include "host/terminal/TermKeys.h"
+#include "host/terminal/TermLog.h"
 #include "host/terminal/TermOutput.h"
 #include "host/terminal/Terminal.h"
 
@@ -52,7 +53,7 @@ struct Term {
     bool idleWarned = false;   // the bell rang since the last key
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
-    bool syslogOpen = false;   // the log file failed: lines go to syslog
+    TermLog log;
     std::string lastCaller, itemBuf;
 };
 

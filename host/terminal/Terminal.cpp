@@ -100,6 +100,8 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     Term& t = *gT;
     t.cfg = config;
     t.data = config.data;
+    t.log.path = config.logPath;
+    t.log.node = config.node;
     OutReset(&t.out, config.charset);
     KeyDecoderReset(&t.keys, config.charset == TermUtf8);
     TookKey(t);
