@@ -33,26 +33,6 @@ std::string DateOf(const ToolLine& l) {
 }
 std::string TimeOf(const ToolLine& l) { return TwoDigits(l.hour) + ":" + TwoDigits(l.minute); }
 
-// A text as a JSON string. Besides what JSON requires, <, > and & are
-// escaped, so the text can go inside an HTML page's script or attribute
-// without becoming markup.
-std::string JsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (char ch : utf8) {
-        const uint8_t c = uint8_t(ch);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 ToolWall TakeWall(bool shown) {
@@ -109,6 +89,24 @@ std::string Utf8Of(const std::string& cp437) {
     }
     return out;
 }
+
+std::string JsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (char ch : utf8) {
+        const uint8_t c = uint8_t(ch);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
 
 std::string WallText(const ToolWall& wall) {
     size_t textWidth = 0, writerWidth = 0;

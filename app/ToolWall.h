@@ -38,6 +38,10 @@ std::vector<ColorRun> ColorRuns(const ToolLine& line);
 
 // CP437 bytes as UTF-8: control bytes as the PC's glyphs, NUL as a blank.
 std::string Utf8Of(const std::string& cp437);
+// A UTF-8 text as a JSON string. Besides what JSON requires, <, > and & are
+// escaped, so the text can go inside an HTML page's script or attribute
+// without becoming markup.
+std::string JsonString(const std::string& utf8);
 
 // One line of text per line of the wall: its number, text, writer, date
 // and time, in columns.

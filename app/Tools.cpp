@@ -7,12 +7,14 @@
 
 #include <cstring>
 
+#include "app/ToolStats.h"
 #include "app/ToolWall.h"
 #include "config/Settings.h"
 #include "host/cli/CliHost.h"
 #include "screen/ColorText.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
+#include "viewers/Statistics.h"
 
 namespace {
 
@@ -72,8 +74,28 @@ bool ChangeAsked(const TermOptions& o, LineChange* change) {
     return true;
 }
 
+// The statistics log's figures; a log that is there but can't be read is
+// an error (a missing one has no lines, as on the screen).
+int Stats(const TermOptions& o, int out, ToolReport* report) {
+    CliHostData()->userCount = uint16_t(o.userCount >= 0 ? o.userCount : 100);
+    StatisticsFigures figures;
+    const size_t before = report->warnings.size();
+    Run([&] { figures = TallyStatistics(); }, report);
+    if (report->warnings.size() > before) {
+        report->error = report->warnings.back();
+        report->warnings.pop_back();
+        return ToolUnusable;
+    }
+    const uint16_t users = CliHostData()->userCount;
+    return Emit(out, o.json ? StatsJson(figures, users) : StatsText(figures, users), report);
+}
+
 int Dispatch(const TermOptions& o, int out, ToolReport* report) {
     const std::string dir = o.system.empty() ? "." : o.system;
+    if (o.stats) {
+        const int opened = OpenSystem(dir, report);
+        return opened == ToolOk ? Stats(o, out, report) : opened;
+    }
     int status = OpenWall(dir, report);
     if (status != ToolOk) return status;
     LineChange change;
@@ -94,7 +116,7 @@ int Dispatch(const TermOptions& o, int out, ToolReport* report) {
 
 }  // namespace
 
-int OpenWall(const std::string& dir, ToolReport* report) {
+int OpenSystem(const std::string& dir, ToolReport* report) {
     if (!CliHostOpen(dir.c_str(), &report->error)) return ToolUnusable;
     CliHostLogTo(-1);
     if (!Run([] {
@@ -103,6 +125,12 @@ int OpenWall(const std::string& dir, ToolReport* report) {
             ResetWall();
         }, report))
         return ToolUnusable;
+    return ToolOk;
+}
+
+int OpenWall(const std::string& dir, ToolReport* report) {
+    const int opened = OpenSystem(dir, report);
+    if (opened != ToolOk) return opened;
     if (WallFileName[0] == '\0') {
         report->error = "the system directory's path is too long";
         return ToolUnusable;

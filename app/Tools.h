@@ -25,6 +25,11 @@ struct ToolReport {
 };
 
 // Opens the command-line host on the system directory dir and loads the
+// settings into the plug-in, as a session's start does. ToolOk, or the exit
+// status with report->error. The host stays open; CliHostClose closes it.
+int OpenSystem(const std::string& dir, ToolReport* report);
+
+// Opens the command-line host on the system directory dir and loads the
 // settings and the wall into the plug-in, as a session's start does, except
 // that a wall file that is missing or can't be read is an error (nothing is
 // imported or written). ToolOk, or the exit status with report->error; a

@@ -122,7 +122,7 @@ const TermOption kOptions[] = {
      .help = "the wall as text: each line's number, text, writer, date and time,\n"
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
-    {.name = "--json", .help = "with --list: JSON instead of text", .flag = &O::json},
+    {.name = "--json", .help = "with --list or --stats: JSON instead of text", .flag = &O::json},
     {.name = "--delete", .argument = "N",
      .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
      .number = &O::deleteLine, .lo = 1, .hi = 255},
@@ -134,6 +134,8 @@ const TermOption kOptions[] = {
     {.name = "--writer", .argument = "N NAME",
      .help = "the Xtra menu's change of writer: NAME (at most 25 characters)\nas the writer of line N",
      .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
+    {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
+     .flag = &O::stats},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -218,6 +220,7 @@ std::vector<std::string> ToolCommands(const TermOptions& o) {
     if (o.deleteLine >= 0) given.push_back("--delete");
     if (o.replaceLine >= 0) given.push_back("--replace");
     if (o.writerLine >= 0) given.push_back("--writer");
+    if (o.stats) given.push_back("--stats");
     return given;
 }
 
@@ -229,8 +232,8 @@ bool ToolOptionsFit(const TermOptions& o, std::string* error) {
         *error = commands[0] + " and " + commands[1] + " exclude each other";
         return false;
     }
-    if (o.json && !o.list) {
-        *error = "--json goes with --list";
+    if (o.json && !o.list && !o.stats) {
+        *error = "--json goes with --list or --stats";
         return false;
     }
     if (o.haveReason && o.deleteLine < 0) {

@@ -134,7 +134,7 @@ TEST_F(List, OptionsThatDontGoTogether) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"--json"}, "--json goes with --list"},
+        {{"--json"}, "--json goes with --list or --stats"},
         {{"--list", "--stdio"}, "--list runs with no caller: --stdio is for a session"},
         {{"--list", "--name", "Ann"}, "--list runs with no caller: --name is for a session"},
         {{"--list", "--idle-timeout", "5"}, "--list runs with no caller: --idle-timeout is for a session"},
