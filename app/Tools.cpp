@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app/Export.h"
 #include "app/ToolStats.h"
 #include "app/ToolWall.h"
 #include "config/Settings.h"
@@ -15,6 +16,7 @@
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "viewers/Statistics.h"
+#include "viewers/WallView.h"
 
 namespace {
 
@@ -90,6 +92,22 @@ int Stats(const TermOptions& o, int out, ToolReport* report) {
     return Emit(out, o.json ? StatsJson(figures, users) : StatsText(figures, users), report);
 }
 
+// The export in its format, on its way to standard output or the file.
+int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* report) {
+    std::string bytes;
+    if (o.exportFormat == ExportAnsi) {
+        std::tm date{};
+        Run([&] { HostLocalTime(HostTimeNow(), &date); }, report);
+        bytes = AnsiFile(DrawWall(TermCp437, o.screens.empty() ? dir : o.screens, report), date);
+    } else {
+        ToolWall wall;
+        Run([&] { wall = TakeWall(true); }, report);
+        bytes = o.exportFormat == ExportJson ? WallJson(wall) : WallText(wall);
+    }
+    if (o.output.empty()) return Emit(out, bytes, report);
+    return WriteWhole(o.output, bytes, &report->error) ? ToolOk : ToolUnusable;
+}
+
 int Dispatch(const TermOptions& o, int out, ToolReport* report) {
     const std::string dir = o.system.empty() ? "." : o.system;
     if (o.stats) {
@@ -105,6 +123,7 @@ int Dispatch(const TermOptions& o, int out, ToolReport* report) {
         status = MakeChange(change, report);
         return status == ToolOk ? SaveChange(change, report) : status;
     }
+    if (o.exportFormat >= 0) return Export(o, dir, out, report);
     if (o.list) {
         ToolWall wall;
         Run([&] { wall = TakeWall(false); }, report);
@@ -160,6 +179,16 @@ int OpenWall(const std::string& dir, ToolReport* report) {
                                    " whole records before them are used");
     if (!Run([] { LoadWall(); }, report)) return ToolUnusable;
     return ToolOk;
+}
+
+std::string DrawWall(TermCharset charset, const std::string& screensDir, ToolReport* report) {
+    TermOut out;
+    OutReset(&out, charset);
+    CliHostDrawTo(&out, screensDir);
+    Run([] { ShowWall(0); }, report);
+    CliHostDrawTo(nullptr, "");
+    OutPlainColors(&out);
+    return out.buf;
 }
 
 int MakeChange(const LineChange& change, ToolReport* report) {

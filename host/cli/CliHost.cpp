@@ -13,6 +13,7 @@
 #include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermLog.h"
+#include "host/terminal/TermScreen.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ struct Cli {
     int logFd = 2;
     bool logToFile = false;
     TermLog logFile;
+    TermOut* drawTo = nullptr;   // what the plug-in draws goes here, when set
+    std::string screensDir;
 };
 
 Cli gCli;
@@ -44,15 +47,38 @@ void KeepPrinted(const char* bytes, size_t length) {
 void SvcPutChar(uint8_t c) {
     char b = char(c);
     KeepPrinted(&b, 1);
+    if (gCli.drawTo) OutPutChar(gCli.drawTo, c);
 }
-void SvcWrite(const char* bytes, size_t length) { KeepPrinted(bytes, length); }
-void SvcSetColor(TextAttr) {}
-void SvcGotoXY(int, int) {}
-void SvcClearToEol() {}
+void SvcWrite(const char* bytes, size_t length) {
+    KeepPrinted(bytes, length);
+    if (gCli.drawTo) OutText(gCli.drawTo, bytes, length);
+}
+void SvcSetColor(TextAttr attr) {
+    if (gCli.drawTo) OutSetColor(gCli.drawTo, attr);
+}
+void SvcGotoXY(int column, int row) {
+    if (gCli.drawTo) OutGoto(gCli.drawTo, column, row);
+}
+void SvcClearToEol() {
+    if (gCli.drawTo) OutClearToEol(gCli.drawTo);
+}
 uint8_t SvcPollKey() { return 0; }
 int SvcAskYesNo(int defaultYes) { return defaultYes; }
 void SvcInputLine(char* buffer, int /*maxChars*/, int /*mode*/) { buffer[0] = '\0'; }
-int SvcShowScreen(const char*, const char*) { return 0; }
+
+void SvcLog(int level, const char* text);
+
+int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
+    if (!gCli.drawTo) return 0;
+    std::string bytes, problem;
+    bool ansi = false;
+    if (!ScreenLoad(gCli.screensDir, baseName, &bytes, &ansi, &problem)) {
+        if (!problem.empty()) SvcLog(0, problem.c_str());
+        return 0;
+    }
+    ScreenDraw(gCli.drawTo, bytes, ansi);
+    return 1;
+}
 
 // One line to where the log goes (standard error unless told otherwise),
 // control bytes shown as '.'.
@@ -195,6 +221,11 @@ const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }
 void CliHostLogTo(int fd) {
     gCli.logFd = fd;
     gCli.logToFile = false;
+}
+
+void CliHostDrawTo(TermOut* out, const std::string& screensDir) {
+    gCli.drawTo = out;
+    gCli.screensDir = screensDir;
 }
 
 void CliHostLogToFile(const std::string& path, int node) {

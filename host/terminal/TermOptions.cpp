@@ -123,6 +123,13 @@ const TermOption kOptions[] = {
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
     {.name = "--json", .help = "with --list or --stats: JSON instead of text", .flag = &O::json},
+    {.name = "--export", .argument = "text|ansi|json",
+     .help = "the wall as callers see it (macros as for a caller with no name,\n"
+             "digits masked): --list's text, an .ANS file of the main screen,\nor JSON",
+     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportJson}},
+    {.name = "--output", .argument = "FILE",
+     .help = "with --export: written to FILE (under a temporary name, then\nrenamed) instead of standard output",
+     .text = &O::output},
     {.name = "--delete", .argument = "N",
      .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
      .number = &O::deleteLine, .lo = 1, .hi = 255},
@@ -217,6 +224,7 @@ std::string MakeUsage() {
 std::vector<std::string> ToolCommands(const TermOptions& o) {
     std::vector<std::string> given;
     if (o.list) given.push_back("--list");
+    if (o.exportFormat >= 0) given.push_back("--export");
     if (o.deleteLine >= 0) given.push_back("--delete");
     if (o.replaceLine >= 0) given.push_back("--replace");
     if (o.writerLine >= 0) given.push_back("--writer");
@@ -234,6 +242,10 @@ bool ToolOptionsFit(const TermOptions& o, std::string* error) {
     }
     if (o.json && !o.list && !o.stats) {
         *error = "--json goes with --list or --stats";
+        return false;
+    }
+    if (!o.output.empty() && o.exportFormat < 0) {
+        *error = "--output goes with --export";
         return false;
     }
     if (o.haveReason && o.deleteLine < 0) {

@@ -52,22 +52,14 @@ void SvcInputLine(char* buffer, int maxChars, int /*mode*/) {
 
 int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
     Term& t = *gT;
-    std::string path;
+    std::string bytes, problem;
     bool ansi = false;
-    if (!ScreenFind(t.cfg.screensDir, baseName, &path, &ansi)) return 0;
-    std::string bytes;
-    if (!ScreenReadFile(path, &bytes)) {
-        std::string line = "QAXLine : screen file " + path.substr(0, 200) +
-                           " not shown: not a readable plain file of at most " +
-                           std::to_string(ScreenMaxFileSize / 1024) + " KiB";
-        Log(line.c_str());
+    if (!ScreenLoad(t.cfg.screensDir, baseName, &bytes, &ansi, &problem)) {
+        if (!problem.empty()) Log(problem.c_str());
         return 0;
     }
     if (t.gone) return 1;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    TextAttr attr = t.out.wantAttr;
-    ScreenRender(&t.out, p, ScreenTextLength(p, bytes.size()), ansi);
-    t.out.wantAttr = attr;
+    ScreenDraw(&t.out, bytes, ansi);
     Keep();
     return 1;
 }
