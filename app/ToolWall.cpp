@@ -33,6 +33,51 @@ std::string DateOf(const ToolLine& l) {
 }
 std::string TimeOf(const ToolLine& l) { return TwoDigits(l.hour) + ":" + TwoDigits(l.minute); }
 
+// Text for an HTML page, in an element or in an attribute between double quotes.
+std::string HtmlEscaped(const std::string& utf8) {
+    std::string out;
+    for (char c : utf8) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// The 16 colours of the PC's text mode, as VGA shows them.
+constexpr const char* kVga[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
+
+// Each colour's classes: foreground fN (0-15), background bN (0-7), and k
+// for the blink bit, which makes the foreground blink as on the caller's
+// terminal (the background stays).
+std::string HtmlStyle() {
+    std::string css =
+        "html,body{margin:0;background:#000}"
+        "body{padding:16px}"
+        "pre{margin:0;font:16px/normal \"DejaVu Sans Mono\",\"Noto Sans Mono\",\"Liberation Mono\",monospace;"
+        "color:#aaaaaa;background:#000}"
+        ".k{animation:k 1s step-end infinite}"
+        "@keyframes k{50%{color:transparent}}"
+        "@media (prefers-reduced-motion:reduce){.k{animation:none}}";
+    for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + "{color:" + kVga[i] + "}";
+    for (int i = 0; i < 8; ++i) css += ".b" + std::to_string(i) + "{background:" + kVga[i] + "}";
+    return css;
+}
+
+std::string ColorClasses(TextAttr a) {
+    std::string c = "f" + std::to_string(a & 0x0F) + " b" + std::to_string((a >> 4) & 7);
+    if (a & 0x80) c += " k";
+    return c;
+}
+
 }  // namespace
 
 ToolWall TakeWall(bool shown) {
@@ -150,5 +195,27 @@ std::string WallJson(const ToolWall& wall) {
         out += "}";
     }
     out += wall.lines.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string WallHtml(const ToolWall& wall) {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width\">\n"
+        "<title>The wall</title>\n<style>" +
+        HtmlStyle() + "</style>\n</head>\n<body>\n<pre>";
+    for (const ToolLine& l : wall.lines) {
+        const std::string when = l.dated ? DateOf(l) + " " + TimeOf(l) : "no date";
+        if (l.offset > 0) out.append(size_t(l.offset), ' ');
+        out += "<span title=\"" + HtmlEscaped(Utf8Of(l.writer) + ", " + when) + "\">";
+        for (const ColorRun& c : ColorRuns(l)) {
+            out += "<span class=\"" + ColorClasses(c.attr) + "\">";
+            out += HtmlEscaped(Utf8Of(l.text.substr(size_t(c.start), size_t(c.length))));
+            out += "</span>";
+        }
+        out += "</span>\n";
+    }
+    out += "</pre>\n</body>\n</html>\n";
     return out;
 }

@@ -1,5 +1,5 @@
 // The wall as the sysop's tools write it out: taken from the plug-in once
-// its settings and wall are loaded, then put as text or JSON.
+// its settings and wall are loaded, then put as text, JSON or an HTML page.
 // The writers never touch the host; only TakeWall does.
 #pragma once
 
@@ -48,3 +48,8 @@ std::string JsonString(const std::string& utf8);
 std::string WallText(const ToolWall& wall);
 // The wall as a JSON object; README.md describes it.
 std::string WallJson(const ToolWall& wall);
+// One standalone page of the wall in its colours: inline CSS, no script,
+// nothing from outside (its policy forbids both); each line centred as the
+// display centres it, its writer and date on hover. Every character from
+// the wall is escaped.
+std::string WallHtml(const ToolWall& wall);

@@ -102,7 +102,9 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
     } else {
         ToolWall wall;
         Run([&] { wall = TakeWall(true); }, report);
-        bytes = o.exportFormat == ExportJson ? WallJson(wall) : WallText(wall);
+        bytes = o.exportFormat == ExportJson   ? WallJson(wall)
+                : o.exportFormat == ExportHtml ? WallHtml(wall)
+                                               : WallText(wall);
     }
     if (o.output.empty()) return Emit(out, bytes, report);
     return WriteWhole(o.output, bytes, &report->error) ? ToolOk : ToolUnusable;
@@ -194,9 +196,9 @@ std::string DrawWall(TermCharset charset, const std::string& screensDir, ToolRep
 int MakeChange(const LineChange& change, ToolReport* report) {
     const int lines = WallLines();
     if (change.number < 1 || change.number > lines) {
-        report->error = lines == 0 ? "the wall has no lines"
-                                   : "there is no line " + std::to_string(change.number) + ": the wall has lines 1 to " +
-                                         std::to_string(lines);
+        report->error = lines == 0 ? std::string("the wall has no lines")
+                                   : "there is no line " + std::to_string(change.number) +
+                                         ": the wall has lines 1 to " + std::to_string(lines);
         return ToolBadArguments;
     }
     const int index = change.number - 1;
@@ -263,7 +265,8 @@ int SaveChange(const LineChange& change, ToolReport* report) {
     } else if (change.kind == ReplaceLine) {
         said += "Line " + number + " replaced from the shell";
     } else {
-        said += "Writer of line " + number + " changed from the shell to " + value.substr(0, sizeof(Wall[0].writer) - 1);
+        said += "Writer of line " + number + " changed from the shell to " +
+                value.substr(0, sizeof(Wall[0].writer) - 1);
     }
     HostLog(0, said.c_str());
     return ToolOk;

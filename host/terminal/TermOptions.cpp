@@ -123,10 +123,10 @@ const TermOption kOptions[] = {
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
     {.name = "--json", .help = "with --list or --stats: JSON instead of text", .flag = &O::json},
-    {.name = "--export", .argument = "text|ansi|json",
+    {.name = "--export", .argument = "text|ansi|html|json",
      .help = "the wall as callers see it (macros as for a caller with no name,\n"
-             "digits masked): --list's text, an .ANS file of the main screen,\nor JSON",
-     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportJson}},
+             "digits masked): --list's text, an .ANS file of the main screen,\na web page, or JSON",
+     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportHtml, ExportJson}},
     {.name = "--output", .argument = "FILE",
      .help = "with --export: written to FILE (under a temporary name, then\nrenamed) instead of standard output",
      .text = &O::output},

@@ -122,9 +122,11 @@ TEST_F(Change, LoggedAsComingFromTheShell) {
         std::string log;   // in the system directory
         std::string line;
     } cases[] = {
-        {{"--delete", "3", "--reason", "spam"}, "QAXLINE.LOG", "node 0  QAXLine : Line 3 deleted from the shell (reason: spam)"},
+        {{"--delete", "3", "--reason", "spam"}, "QAXLINE.LOG",
+         "node 0  QAXLine : Line 3 deleted from the shell (reason: spam)"},
         {{"--delete", "1"}, "QAXLINE.LOG", "node 0  QAXLine : Line 1 deleted from the shell"},
-        {{"--replace", "2", "@X0Fnew words", "--node", "7"}, "QAXLINE.LOG", "node 7  QAXLine : Line 2 replaced from the shell"},
+        {{"--replace", "2", "@X0Fnew words", "--node", "7"}, "QAXLINE.LOG",
+         "node 7  QAXLine : Line 2 replaced from the shell"},
         {{"--writer", "4", "Jos\xC3\xA9", "--log", "x/other.log"}, "x/other.log",
          "node 0  QAXLine : Writer of line 4 changed from the shell to Jos\xC3\xA9"},
     };
@@ -218,6 +220,7 @@ TEST_F(Change, ALineThatLeftTheWallMeanwhile) {
 // A number that is no line, a text that makes no line, options that don't
 // go together: a one-line error, exit status 2, no change written or logged.
 TEST_F(Change, BadArgumentsChangeNothing) {
+    const std::string kTooShort = "qaxline: the text is shorter than a line may be (MinChar 1, and never empty)\n";
     const struct {
         std::string ini;
         std::vector<std::string> args;
@@ -232,12 +235,12 @@ TEST_F(Change, BadArgumentsChangeNothing) {
         {"", {"--reason", "why"}, "--reason goes with --delete"},
         {"", {"--delete", "1", "--list"}, "--list and --delete exclude each other"},
         {"", {"--delete", "1", "--stdio"}, "--delete runs with no caller: --stdio is for a session"},
-        {"", {"--replace", "1", ""}, "qaxline: the text is shorter than a line may be (MinChar 1, and never empty)\n"},
-        {"", {"--replace", "1", "@X1E"}, "qaxline: the text is shorter than a line may be (MinChar 1, and never empty)\n"},
+        {"", {"--replace", "1", ""}, kTooShort},
+        {"", {"--replace", "1", "@X1E"}, kTooShort},
         {"MinChar = 5", {"--replace", "1", "four"},
          "qaxline: the text is shorter than a line may be (MinChar 5, and never empty)\n"},
-        {"CensorMode = 1\nStripChar =", {"--replace", "1", "bad"}, "qaxline: warning: Censoring word 'bad'\n"
-                                                      "qaxline: the censor leaves nothing of the text\n"},
+        {"CensorMode = 1\nStripChar =", {"--replace", "1", "bad"},
+         "qaxline: warning: Censoring word 'bad'\nqaxline: the censor leaves nothing of the text\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -264,8 +267,8 @@ TEST_F(Change, TooLongIsCutWithAWarning) {
     } cases[] = {
         {"", {"--writer", "1", std::string(30, 'w')}, "qaxline: warning: the writer is cut to 25 characters\n",
          "Line number 1", std::string(25, 'w')},
-        {"", {"--replace", "1", std::string(100, 'x')}, "qaxline: warning: the text is cut to 78 characters (MaxChar)\n",
-         std::string(78, 'x'), "Writer 1"},
+        {"", {"--replace", "1", std::string(100, 'x')},
+         "qaxline: warning: the text is cut to 78 characters (MaxChar)\n", std::string(78, 'x'), "Writer 1"},
         {"MaxChar = 40", {"--delete", "1", "--reason", std::string(50, 'r')},
          "qaxline: warning: the reason is cut to 28 characters, the room MaxChar leaves beside DeletedString\n",
          "[DELETED] (" + std::string(28, 'r') + ")", "Writer 1"},
