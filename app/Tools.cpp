@@ -98,7 +98,11 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
     if (o.exportFormat == ExportAnsi) {
         std::tm date{};
         Run([&] { HostLocalTime(HostTimeNow(), &date); }, report);
-        bytes = AnsiFile(DrawWall(TermCp437, o.screens.empty() ? dir : o.screens, report), date);
+        TermOut screen;
+        OutReset(&screen, TermCp437);
+        DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
+        OutPlainColors(&screen);
+        bytes = AnsiFile(screen.buf, date);
     } else {
         ToolWall wall;
         Run([&] { wall = TakeWall(true); }, report);
@@ -108,6 +112,18 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
     }
     if (o.output.empty()) return Emit(out, bytes, report);
     return WriteWhole(o.output, bytes, &report->error) ? ToolOk : ToolUnusable;
+}
+
+// The wall on this terminal, in the character set it takes; the cursor is
+// left on the bottom row, which the main menu's row would take.
+int Show(const TermOptions& o, const std::string& dir, int out, ToolReport* report) {
+    TermOut screen;
+    OutReset(&screen, o.charset >= 0 ? TermCharset(o.charset) : TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437);
+    DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
+    OutGoto(&screen, 1, 24);
+    OutSyncCursor(&screen);
+    OutPlainColors(&screen);
+    return Emit(out, screen.buf, report);
 }
 
 int Dispatch(const TermOptions& o, int out, ToolReport* report) {
@@ -126,6 +142,7 @@ int Dispatch(const TermOptions& o, int out, ToolReport* report) {
         return status == ToolOk ? SaveChange(change, report) : status;
     }
     if (o.exportFormat >= 0) return Export(o, dir, out, report);
+    if (o.show) return Show(o, dir, out, report);
     if (o.list) {
         ToolWall wall;
         Run([&] { wall = TakeWall(false); }, report);
@@ -183,14 +200,10 @@ int OpenWall(const std::string& dir, ToolReport* report) {
     return ToolOk;
 }
 
-std::string DrawWall(TermCharset charset, const std::string& screensDir, ToolReport* report) {
-    TermOut out;
-    OutReset(&out, charset);
-    CliHostDrawTo(&out, screensDir);
+void DrawWall(TermOut* out, const std::string& screensDir, ToolReport* report) {
+    CliHostDrawTo(out, screensDir);
     Run([] { ShowWall(0); }, report);
     CliHostDrawTo(nullptr, "");
-    OutPlainColors(&out);
-    return out.buf;
 }
 
 int MakeChange(const LineChange& change, ToolReport* report) {

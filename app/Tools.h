@@ -37,10 +37,10 @@ int OpenSystem(const std::string& dir, ToolReport* report);
 // one, with a warning. The host stays open; CliHostClose closes it.
 int OpenWall(const std::string& dir, ToolReport* report);
 
-// The wall as a caller sees it at the main menu (the display's mode 0, over
-// QLMAIN from screensDir), with the host's reader: the bytes the terminal
-// host sends for it in charset, ending in the plain colours.
-std::string DrawWall(TermCharset charset, const std::string& screensDir, ToolReport* report);
+// Draws the wall on out as a caller sees it at the main menu (the display's
+// mode 0, over QLMAIN from screensDir), with the host's reader: out->buf
+// gets the bytes the terminal host sends for it.
+void DrawWall(TermOut* out, const std::string& screensDir, ToolReport* report);
 
 // One change of a line, as --delete, --replace and --writer give it.
 enum LineChangeKind { DeleteLine, ReplaceLine, ChangeWriter };

@@ -123,6 +123,9 @@ const TermOption kOptions[] = {
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
     {.name = "--json", .help = "with --list or --stats: JSON instead of text", .flag = &O::json},
+    {.name = "--show",
+     .help = "the wall on this terminal in its colours, as a caller sees it\nbefore the main menu (in --charset)",
+     .flag = &O::show},
     {.name = "--export", .argument = "text|ansi|html|json",
      .help = "the wall as callers see it (macros as for a caller with no name,\n"
              "digits masked): --list's text, an .ANS file of the main screen,\na web page, or JSON",
@@ -224,6 +227,7 @@ std::string MakeUsage() {
 std::vector<std::string> ToolCommands(const TermOptions& o) {
     std::vector<std::string> given;
     if (o.list) given.push_back("--list");
+    if (o.show) given.push_back("--show");
     if (o.exportFormat >= 0) given.push_back("--export");
     if (o.deleteLine >= 0) given.push_back("--delete");
     if (o.replaceLine >= 0) given.push_back("--replace");

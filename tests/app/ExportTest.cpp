@@ -1,6 +1,6 @@
 // --export: the wall as callers see it, as text, JSON and an .ANS file; the
 // file read back by the terminal host's own screen-file reader draws the
-// cells the terminal host draws for the wall.
+// cells that --show draws.
 #include "app/Export.h"
 #include "host/terminal/TermScreen.h"
 #include "tests/app/ToolTest.h"
@@ -94,7 +94,7 @@ std::string Dump(const std::string& bytes, TermCharset charset) {
     return term.Dump();
 }
 
-TEST_F(Export, TheAnsiFileDrawsWhatTheHostDraws) {
+TEST_F(Export, TheAnsiFileDrawsWhatShowDraws) {
     // StartY 5 of the test settings: line i on row 5 + i.
     WriteSample();
     const Result r = Tool({"--export", "ansi", "--output", dir + "wall.ans"});
@@ -118,16 +118,16 @@ TEST_F(Export, TheAnsiFileDrawsWhatTheHostDraws) {
     // CP437 and escape sequences: no other control byte that could act.
     for (char c : text) EXPECT_TRUE(uint8_t(c) >= 0x20 || c == '\x1B' || c == '\r' || c == '\n') << int(c);
 
-    ToolReport report;
-    ASSERT_EQ(OpenWall(dir, &report), ToolOk) << report.error;
     for (TermCharset charset : {TermCp437, TermUtf8}) {
-        SCOPED_TRACE(charset == TermCp437 ? "cp437" : "utf8");
+        const std::string name = charset == TermCp437 ? "cp437" : "utf8";
+        SCOPED_TRACE(name);
         TermOut readBack;
         OutReset(&readBack, charset);
         ScreenDraw(&readBack, file, true);
-        const std::string drawn = DrawWall(charset, dir, &report);
-        EXPECT_EQ(Cells(readBack.buf, charset), Cells(drawn, charset))
-            << Dump(readBack.buf, charset) << Dump(drawn, charset);
+        const Result shown = Tool({"--show", "--charset", name});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(Cells(readBack.buf, charset), Cells(shown.out, charset))
+            << Dump(readBack.buf, charset) << Dump(shown.out, charset);
     }
 
     // What is in those cells: the frame of QLMAIN, and the lines in their
@@ -164,6 +164,25 @@ TEST_F(Export, AControlByteIsItsStandIn) {
     // The one clear is the display's own, before QLMAIN and the lines.
     EXPECT_EQ(r.out.find("\x1B[2J"), r.out.rfind("\x1B[2J"));
     EXPECT_LT(r.out.find("\x1B[2J"), r.out.find("ao"));
+}
+
+// --show draws in the terminal's character set: a control byte as the PC's
+// glyph in UTF-8, as its stand-in in CP437; the cursor is left on the
+// bottom row for the shell.
+TEST_F(Export, ShowInTheTerminalsCharacterSet) {
+    WriteIni("NumLines = 1");
+    WriteWall({Record("a\x01" "b \x82", {0x0F}, "Eve")});
+    const struct {
+        const char* charset;
+        std::string line;
+    } cases[] = {{"utf8", "a\xE2\x98\xBA" "b \xC3\xA9"}, {"cp437", "aob \x82"}};
+    for (const auto& c : cases) {
+        const Result r = Tool({"--show", "--charset", c.charset});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.find("\x1B[H\x1B[2J"), 5u) << c.charset;   // cleared first
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.charset;
+        EXPECT_NE(r.out.find("\x1B[24H", r.out.find(c.line)), std::string::npos) << c.charset;
+    }
 }
 
 }  // namespace
