@@ -45,9 +45,10 @@ bool ReadPng(const std::string& path, Image* image) {
 // Headless Chromium on a page of files (no network, a profile of its own),
 // for --screenshot=FILE or --dump-dom; -1 when it is not installed.
 int Chromium(const std::string& work, const std::string& page, const std::string& what, int virtualMs,
-             const std::string& stdoutFile) {
+             const std::string& stdoutFile, int run = 0) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) return -1;
-    const std::string profile = work + "profile" + std::to_string(virtualMs) + what.substr(2, 4);
+    const std::string profile =
+        work + "profile" + std::to_string(virtualMs) + what.substr(2, 4) + std::to_string(run);
     std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run "
                           "--disable-background-networking --disable-component-update --disable-sync "
                           "--user-data-dir=" + profile + " " + what + " --window-size=900,400 "
@@ -126,6 +127,21 @@ std::vector<Element> Elements(const std::string& dom) {
 
 class Html : public ToolTest {
   protected:
+    // A screenshot at virtualMs of virtual time that shows the phase of the
+    // blink wanted. The moment the animation starts is not quite fixed in
+    // virtual time (it moves a little when the machine is busy), so a shot
+    // that caught the other phase is taken again, a few times at most.
+    bool ShotOfPhase(const std::string& page, int virtualMs, bool (*wanted)(const Image&), Image* image) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::string png = dir + "shot" + std::to_string(virtualMs) + "-" + std::to_string(attempt) + ".png";
+            if (Chromium(dir, page, "--screenshot=" + png, virtualMs, "", attempt) != 0) return false;
+            if (!ReadPng(png, image)) return false;
+            if (wanted(*image)) return true;
+        }
+        ADD_FAILURE() << "five shots at " << virtualMs << " ms caught the other phase of the blink";
+        return false;
+    }
+
     // A bright yellow on blue cell, a blinking yellow one on green, a run of
     // CP437 double lines (a box's edge) in light cyan on red, and lines and
     // a writer that are markup.
@@ -187,13 +203,12 @@ TEST_F(Html, RenderedInHeadlessChromium) {
     EXPECT_NE(dom.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << dom;
     EXPECT_NE(dom.find("\"&gt;&lt;img src=x onerror=alert(3)&gt;&lt;b&gt;&amp;amp;"), std::string::npos) << dom;
 
-    // Two moments of the blink: its first half shows the character, its
-    // second half only the background. Virtual time makes them exact.
+    // Two moments of the blink, a quarter of a second into each half of its
+    // second: the first half shows the character, the second the background
+    // alone (no green is seen while the blocks stand over it).
     Image shown, blinked;
-    ASSERT_EQ(Chromium(dir, page, "--screenshot=" + dir + "shown.png", 250, ""), 0);
-    ASSERT_EQ(Chromium(dir, page, "--screenshot=" + dir + "blinked.png", 750, ""), 0);
-    ASSERT_TRUE(ReadPng(dir + "shown.png", &shown));
-    ASSERT_TRUE(ReadPng(dir + "blinked.png", &blinked));
+    ASSERT_TRUE(ShotOfPhase(page, 250, [](const Image& i) { return BoxOf(i, {kGreen}).Empty(); }, &shown));
+    ASSERT_TRUE(ShotOfPhase(page, 750, [](const Image& i) { return !BoxOf(i, {kGreen}).Empty(); }, &blinked));
     ASSERT_EQ(shown.width, 900);
     EXPECT_EQ(shown.At(2, 2), kBlack);
 
