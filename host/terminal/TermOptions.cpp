@@ -118,7 +118,9 @@ const TermOption kOptions[] = {
     {.name = "--user-count", .argument = "N",
      .help = "number of users on the system, for the statistics (default 100)", .number = &O::userCount, .lo = 0,
      .hi = 65535},
-    {.name = "--list", .heading = "The sysop's tools, which run with no caller:",
+    {.name = "--list",
+     .heading = "The sysop's tools, which run with no caller (exit status 2 for bad arguments,\n"
+                "3 when the system directory or the output can't be used):",
      .help = "the wall as text: each line's number, text, writer, date and time,\n"
              "as stored (macro codes as typed, digits unmasked)",
      .flag = &O::list},
@@ -127,8 +129,9 @@ const TermOption kOptions[] = {
      .help = "the wall on this terminal in its colours, as a caller sees it\nbefore the main menu (in --charset)",
      .flag = &O::show},
     {.name = "--export", .argument = "text|ansi|html|json",
-     .help = "the wall as callers see it (macros as for a caller with no name,\n"
-             "digits masked): --list's text, an .ANS file of the main screen,\na web page, or JSON",
+     .help = "the wall as callers see it:\n"
+             "--list's text, an .ANS file of the main screen, a web page or JSON;\n"
+             "macros as for a caller with no name, digits masked",
      .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportHtml, ExportJson}},
     {.name = "--output", .argument = "FILE",
      .help = "with --export: written to FILE (under a temporary name, then\nrenamed) instead of standard output",
