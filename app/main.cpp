@@ -1,10 +1,12 @@
-// qaxline: one run of the oneliner wall for one caller.
+// qaxline: one run of the oneliner wall for one caller, or one of the
+// sysop's commands.
 #include <cstdio>
 #include <string>
 
 #include "QaxVersion.h"
 #include "host/terminal/TermInit.h"
 #include "app/Check.h"
+#include "app/Tools.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
 
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     if (options.haveInit)
         return InitSystemDir(options.init, SampleBoardDirs(BinaryPath(), QAX_BOARD_INSTALL_DIR), stdout, stderr);
     if (options.check) return RunCheck(options.system, options.screens, stdout);
+    if (ToolCommandGiven(options)) return RunTool(options, 1, 2);
     TerminalConfig config;
     int status = 2;
     if (!ConfigFromOptions(options, &config, &error, &status)) {

@@ -354,27 +354,6 @@ bool AskConversion() {
     return HostAskYesNo(0) != 0;
 }
 
-// A line ended with Enter, in its line buffer: dated for the statistics,
-// censored, converted when asked, and copied to text. False when the censor
-// left nothing of it.
-bool FinishLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool convert) {
-    FillPendingStat(kind);
-    int length = int(std::strlen(line));
-    if (gSettings.CensorMode > 0) {
-        CensorLine(line, attr);
-        // A NUL StripChar may have ended the line early.
-        length = int(std::strlen(line));
-        std::memset(line + length, 0, size_t(LineCapacity + 1 - length));
-        if (length == 0) return false;
-    }
-    if (convert) {
-        ConvertLine(line, length);
-        PendingStat.altChars = 1;
-    }
-    std::memcpy(text, line, LineCapacity + 1);
-    return true;
-}
-
 void StartColours(EditState& s, TextAttr* startAttr) {
     const uint8_t colorMode = gSettings.DefaultColorMode;
     s.mode = (colorMode == 2 || colorMode == 3) ? Mode::Fade : Mode::FreeColor;
@@ -395,6 +374,26 @@ void StartColours(EditState& s, TextAttr* startAttr) {
 }
 
 }  // namespace
+
+// Censored in the line buffer before it is copied, so that a NUL StripChar
+// ends it in both.
+bool FinishTypedLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool convert) {
+    FillPendingStat(kind);
+    int length = int(std::strlen(line));
+    if (gSettings.CensorMode > 0) {
+        CensorLine(line, attr);
+        // A NUL StripChar may have ended the line early.
+        length = int(std::strlen(line));
+        std::memset(line + length, 0, size_t(LineCapacity + 1 - length));
+        if (length == 0) return false;
+    }
+    if (convert) {
+        ConvertLine(line, length);
+        PendingStat.altChars = 1;
+    }
+    std::memcpy(text, line, LineCapacity + 1);
+    return true;
+}
 
 EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
     EditState s{};
@@ -444,7 +443,7 @@ EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
     gAsking.kind = kind;
     const bool convert = AskConversion();
     gAsking.pending = false;
-    if (!FinishLine(s.line, text, attr, kind, convert)) return DropLine(text);
+    if (!FinishTypedLine(s.line, text, attr, kind, convert)) return DropLine(text);
     return LineAccepted;
 }
 
@@ -452,7 +451,7 @@ bool FinishInterruptedLine(uint8_t* kind) {
     if (!gAsking.pending) return false;
     gAsking.pending = false;
     *kind = gAsking.kind;
-    return FinishLine(gAsking.line, gAsking.text, gAsking.attr, gAsking.kind, false);
+    return FinishTypedLine(gAsking.line, gAsking.text, gAsking.attr, gAsking.kind, false);
 }
 
 void ForgetInterruptedLine() { gAsking.pending = false; }

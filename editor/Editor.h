@@ -16,6 +16,12 @@ enum EditResult : uint8_t {
 // empty when the line was dropped. Fills PendingStat when it accepts a line.
 EditResult EditLine(char* text, TextAttr* attr, uint8_t kind);
 
+// A line typed into the editor (line: 80 bytes, NUL after its end) finished
+// as Enter finishes it: dated for the statistics (PendingStat), censored,
+// converted to the alternate characters when convert, and copied to text
+// (80 bytes). False when the censor left nothing of it.
+bool FinishTypedLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool convert);
+
 // A line ended with Enter while the caller is asked whether to convert it,
 // when the run ends from outside in that question: finished as if he had said
 // no (PendingStat filled, censored, copied to the editor's text). True with

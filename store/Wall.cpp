@@ -40,6 +40,7 @@ struct Change {
 Change gChanges[MaxChanges];
 int gChangeCount = 0;
 bool gChangesOverflowed = false;
+int gDroppedBySave = 0;   // of the last save that wrote the wall
 bool gStatQueued = false;
 // The wall file is there but could not be read: this run never replaces it.
 bool gWallUnusable = false;
@@ -438,8 +439,10 @@ void PushLine(OnelinerRecord* wall, int n, const OnelinerRecord& line) {
     wall[n - 1] = line;
 }
 
-// Applies this run's changes, in the order they were made, to wall.
-void ReplayChanges(OnelinerRecord* wall, int n) {
+// Applies this run's changes, in the order they were made, to wall; returns
+// how many had to be dropped.
+int ReplayChanges(OnelinerRecord* wall, int n) {
+    int dropped = 0;
     for (int i = 0; i < gChangeCount; ++i) {
         const Change& c = gChanges[i];
         if (c.kind == ChangePosted) {
@@ -449,10 +452,12 @@ void ReplayChanges(OnelinerRecord* wall, int n) {
         int at = FindLine(wall, n, c.index, c.before);
         if (at < 0) {
             Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
+            ++dropped;
             continue;
         }
         wall[at] = c.after;
     }
+    return dropped;
 }
 
 void ForgetChanges() {
@@ -488,6 +493,7 @@ bool SaveUnderLock(bool import) {
             return false;
         }
         bool write = true;
+        int dropped = 0;
         if (import) {
             if (read == ReadOk) {
                 // Another node imported first: take its wall.
@@ -501,7 +507,7 @@ bool SaveUnderLock(bool import) {
             std::memcpy(merged, Wall, sizeof merged);
         } else {
             for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
-            ReplayChanges(merged, n);
+            dropped = ReplayChanges(merged, n);
         }
 
         WriteResult result = write ? WriteWallFile(target, merged, n) : Written;
@@ -509,6 +515,7 @@ bool SaveUnderLock(bool import) {
         if (result == Written && write) AppendQueuedStat();
         ReleaseLock();
         if (result != Written) return false;
+        gDroppedBySave = dropped;
         std::memset(Wall, 0, sizeof Wall);
         std::memcpy(Wall, merged, size_t(n) * sizeof(OnelinerRecord));
         std::memcpy(gLoaded, Wall, sizeof gLoaded);
@@ -553,6 +560,7 @@ void ResetWall() {
     std::memset(gLoaded, 0, sizeof gLoaded);
     std::memset(&PendingStat, 0, sizeof PendingStat);
     ForgetChanges();
+    gDroppedBySave = 0;
     gStatQueued = false;
     gWallUnusable = false;
     gUnusableToldAtSave = false;
@@ -597,6 +605,8 @@ void LoadWall() {
 }
 
 bool WallHasUnsavedChanges() { return gChangeCount > 0 || gChangesOverflowed; }
+
+int ChangesDroppedBySave() { return gDroppedBySave; }
 
 SaveResult CommitWall() {
     if (!WallHasUnsavedChanges()) {

@@ -96,6 +96,9 @@ SaveResult CommitWall();
 void SaveWall();
 // Whether this run has changes that are not in the wall file.
 bool WallHasUnsavedChanges();
+// How many of its changes the last save that wrote the wall had to drop
+// (logged) because the line a change was made on had left the wall.
+int ChangesDroppedBySave();
 
 // The statistics record of the line just posted (PendingStat) is appended by
 // the save that puts the line into the wall file, right after it, so that the

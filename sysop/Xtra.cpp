@@ -25,29 +25,17 @@ void Replace(OnelinerRecord& line) {
     if (EditLine(line.text, line.attr, PostKindReplace) == LineDropped) ShowWall(0);
 }
 
-// The marker and the reason in the reason's colour.
+// The reason asked for on the menu row, up to the room the marker leaves.
 void Delete(OnelinerRecord& line) {
-    const Settings& s = gSettings;
-    int markerLength = VisibleLength(s.DeletedString);
-    int room = int(s.MaxChar) - markerLength - 3;   // " (" and ")" frame the reason
-    if (room > kReasonSize - 1) room = kReasonSize - 1;
-
-    char combined[kCombinedSize];
+    char reason[kReasonSize] = {};
+    const int room = DeleteReasonRoom();
     if (room > 0) {
         ClearMenuRow(15);
         PrintColorCoded("Reason : @X0E");
-        char reason[kReasonSize] = {};
         HostInputLine(reason, room, 0);
         reason[kReasonSize - 1] = '\0';
-        if (reason[0] == '\0') CopyToField(reason, sizeof reason, "no reason given");
-        FormatToField(combined, sizeof combined, "%s (%s)", s.DeletedString, reason);
-    } else {
-        // No column is left for a reason: the marker stands alone.
-        CopyToField(combined, sizeof combined, s.DeletedString);
     }
-    ColorCodesToArrays(combined, line.text, line.attr);
-    int end = int(s.MaxChar) < int(sizeof line.attr) ? int(s.MaxChar) : int(sizeof line.attr);
-    for (int i = markerLength; i < end; ++i) line.attr[i] = s.DeletedReasonColor;
+    MarkDeleted(line, reason);
 }
 
 // What the sysop types becomes the writer.
@@ -58,9 +46,10 @@ void NewWriter(OnelinerRecord& line) {
     HostPrintf("Current : \x07%-26.26s", current);
     HostSetColor(7);
     HostPrintf("   New : \x03");
-    // The field keeps 25 characters and its terminator.
-    HostInputLine(line.writer, int(sizeof line.writer) - 1, 0);
-    line.writer[sizeof line.writer - 1] = '\0';
+    char typed[sizeof line.writer] = {};
+    HostInputLine(typed, int(sizeof line.writer) - 1, 0);
+    typed[sizeof typed - 1] = '\0';
+    SetWriter(line, typed);
 }
 
 // One action on the line the sysop chooses: nothing when he aborts, else
@@ -86,6 +75,56 @@ void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
 }
 
 }  // namespace
+
+int DeleteReasonRoom() {
+    const int room = int(gSettings.MaxChar) - VisibleLength(gSettings.DeletedString) - 3;   // " (" and ")"
+    return room > kReasonSize - 1 ? kReasonSize - 1 : room;
+}
+
+void MarkDeleted(OnelinerRecord& line, const char* reason) {
+    const Settings& s = gSettings;
+    const int markerLength = VisibleLength(s.DeletedString);
+    const int room = DeleteReasonRoom();
+    char combined[kCombinedSize];
+    if (room > 0) {
+        char given[kReasonSize] = {};
+        CopyToField(given, size_t(room) + 1, reason);
+        FormatToField(combined, sizeof combined, "%s (%s)", s.DeletedString,
+                      given[0] == '\0' ? "no reason given" : given);
+    } else {
+        // No column is left for a reason: the marker stands alone.
+        CopyToField(combined, sizeof combined, s.DeletedString);
+    }
+    ColorCodesToArrays(combined, line.text, line.attr);
+    int end = int(s.MaxChar) < int(sizeof line.attr) ? int(s.MaxChar) : int(sizeof line.attr);
+    for (int i = markerLength; i < end; ++i) line.attr[i] = s.DeletedReasonColor;
+}
+
+void SetWriter(OnelinerRecord& line, const char* name) {
+    // As the input writes the field: the name and its NUL over the old
+    // name, whose rest stays behind them; the last byte is always a NUL.
+    const size_t n = strnlen(name, sizeof line.writer - 1);
+    std::memcpy(line.writer, name, n);
+    line.writer[n] = '\0';
+    line.writer[sizeof line.writer - 1] = '\0';
+}
+
+ReplaceResult ReplaceText(OnelinerRecord& line, const char* coded) {
+    char typed[sizeof line.text] = {};
+    TextAttr attr[sizeof line.attr];
+    ColorCodesToArrays(coded, typed, attr);
+    const size_t most = size_t(gSettings.MaxChar < kTextMax ? gSettings.MaxChar : kTextMax);
+    const size_t n = strnlen(typed, most);
+    std::memset(typed + n, 0, sizeof typed - n);
+    // The editor drops a line shorter than MinChar, and an empty one always.
+    if (n == 0 || n < gSettings.MinChar) return ReplaceTooShort;
+    OnelinerRecord replaced = line;
+    std::memcpy(replaced.attr, attr, n);
+    if (!FinishTypedLine(typed, replaced.text, replaced.attr, PostKindReplace, gSettings.AltCharSet == 1))
+        return ReplaceCensored;
+    line = replaced;
+    return Replaced;
+}
 
 void XtraMenu() {
     for (;;) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/Host.h"
+#include "store/Wall.h"
 
 constexpr int SelectAborted = 999;
 
@@ -13,3 +14,27 @@ constexpr const char* ChangeNotSavedText = "@X0CThe change could not be saved on
 void XtraMenu();
 int SelectLine();
 void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut);
+
+// The records the menu's actions store, built by the menu and the shell's
+// commands alike.
+
+// The most characters of a reason for a delete: what MaxChar leaves beside
+// DeletedString and the brackets; 0 or less when it leaves none.
+int DeleteReasonRoom();
+// The deleted marker and the reason (cut to its room; "no reason given"
+// when empty), the reason part all in DeletedReasonColor, in place of the
+// line's text. The writer and the date stay.
+void MarkDeleted(OnelinerRecord& line, const char* reason);
+// name (at most 25 characters) as the line's writer.
+void SetWriter(OnelinerRecord& line, const char* name);
+
+enum ReplaceResult : uint8_t {
+    Replaced,
+    ReplaceTooShort,   // no text, or fewer characters than MinChar: the editor takes no such line
+    ReplaceCensored,   // the censor left nothing of it
+};
+// A text with @X colour codes in place of the line's text, as the editor
+// takes the line from a sysop who types it in those colours: cut to MaxChar
+// (and 79) characters, censored and converted as the editor does (converted
+// only when AltCharSet says always). The line is unchanged unless Replaced.
+ReplaceResult ReplaceText(OnelinerRecord& line, const char* coded);

@@ -22,12 +22,6 @@ constexpr int GraphWidth = 30;
 constexpr int GraphRows = 5;
 constexpr size_t NameLength = sizeof(WriterTally::name) - 1;   // 25
 
-struct Counters {
-    uint32_t total = 0, year = 0, month = 0, today = 0, altChars = 0;
-    uint32_t kind[3] = {0, 0, 0};   // own name, alias, anonymous
-    uint8_t firstDay = 0, firstMonth = 0, firstYear = 0;
-};
-
 // A writer's name as a key: the name cut to 25 characters, zero-padded to
 // four words, so that hashing and comparing are a few word operations.
 struct NameKey {
@@ -152,7 +146,7 @@ Today TakeToday() {
     return Today{tm.tm_mday, tm.tm_mon + 1, tm.tm_year};
 }
 
-void CountRecord(const StatRecord& rec, const Today& today, Counters& c, Tally& tally) {
+void CountRecord(const StatRecord& rec, const Today& today, StatisticsFigures& c, Tally& tally) {
     if (c.total == 0) {
         c.firstDay = rec.day;
         c.firstMonth = rec.month;
@@ -171,20 +165,13 @@ void CountRecord(const StatRecord& rec, const Today& today, Counters& c, Tally& 
     tally.Count(rec.writer);
 }
 
-void ReadLog(const Today& today, Counters& c, Tally& tally) {
+void ReadLog(const Today& today, StatisticsFigures& c, Tally& tally) {
     ReadStatRecords([&](const StatRecord& rec) { CountRecord(rec, today, c, tally); });
 }
 
-// count * 100 / divisor, truncated, without overflow for any 32-bit count.
-uint32_t Percent(uint32_t count, uint32_t divisor) {
-    return uint32_t(uint64_t(count) * 100 / divisor);
-}
-
-void DrawGraph(const TallyTable& tally, uint32_t total) {
+void DrawGraph(const std::vector<WriterTally>& top, uint32_t total) {
     HostGotoXY(1, 6);
-    size_t shown = tally.table.size() < GraphRows ? tally.table.size() : GraphRows;
-    for (size_t k = 0; k < shown; ++k) {
-        const WriterTally& entry = *tally.table[k];
+    for (const WriterTally& entry : top) {
         char name[sizeof entry.name];
         PrintableField(name, entry.name, NameLength);
         HostSetColor(gSettings.GraphNameColor);
@@ -194,7 +181,7 @@ void DrawGraph(const TallyTable& tally, uint32_t total) {
         HostSetColor(gSettings.GraphTextColor);
         HostPrintf(" line(s) ");
         HostSetColor(gSettings.GraphPercentDigitsColor);
-        HostPrintf("%3u", Percent(entry.count, total));
+        HostPrintf("%3u", StatsPercent(entry.count, total));
         HostSetColor(gSettings.GraphPercentOtherColor);
         HostPrintf("%%  ");
         int full = int(uint64_t(entry.count) * GraphWidth / total);
@@ -212,7 +199,7 @@ void CounterRow(int row, uint32_t value) {
     HostPrintf("%5u ", value);
 }
 
-void DrawCounters(const Counters& c, uint32_t writers) {
+void DrawCounters(const StatisticsFigures& c) {
     HostGotoXY(35, 13);
     HostSetColor(gSettings.StatsDateColor);
     PrintDate(c.firstDay, c.firstMonth, c.firstYear);
@@ -224,15 +211,15 @@ void DrawCounters(const Counters& c, uint32_t writers) {
     int row = 14;
     for (uint32_t value : ofTotal) {
         CounterRow(row++, value);
-        PrintPercent(Percent(value, c.total));
+        PrintPercent(StatsPercent(value, c.total));
     }
     // A host that knows no users gives nothing to take a share of: the
     // number of writers stands alone then.
-    CounterRow(row++, writers);
-    if (HostUserCount() != 0) PrintPercent(Percent(writers, HostUserCount()));
+    CounterRow(row++, c.writers);
+    if (HostUserCount() != 0) PrintPercent(StatsPercent(c.writers, HostUserCount()));
     for (uint32_t value : c.kind) {
         CounterRow(row++, value);
-        PrintPercent(Percent(value, c.total));
+        PrintPercent(StatsPercent(value, c.total));
     }
 }
 
@@ -273,29 +260,34 @@ void PrintPercent(uint32_t value) {
     HostPrintf("%%)");
 }
 
-void ShowStatistics() {
+uint32_t StatsPercent(uint32_t count, uint32_t divisor) { return uint32_t(uint64_t(count) * 100 / divisor); }
+
+StatisticsFigures TallyStatistics() {
     const Today today = TakeToday();
+    StatisticsFigures figures;
+    Tally tally;
+    ReadLog(today, figures, tally);
+    figures.writers = uint32_t(tally.writers.size());
+    if (figures.total == 0) return figures;
+    TallyTable table(tally);
+    SortTallyByCount(table.table.data(), 0, int32_t(table.table.size()) - 1);
+    const size_t shown = table.table.size() < GraphRows ? table.table.size() : GraphRows;
+    for (size_t k = 0; k < shown; ++k) figures.top.push_back(*table.table[k]);
+    return figures;   // the tally is freed here, before anything is drawn
+}
+
+void ShowStatistics() {
     HostLog(0, "QAXLine : User viewed statistics");
-
-    Counters counters;
-    uint32_t writers = 0;
-    {
-        Tally tally;
-        ReadLog(today, counters, tally);
-        writers = uint32_t(tally.writers.size());
-
-        HostPrintf("\x07\x0C");
-        HostShowScreen("QLSTATS", "");
-        if (counters.total == 0) {
-            HostGotoXY(1, 8);
-            PrintColorCodedLine("@X07                          No statistics available");
-            ShowEnterPrompt(23, 1);
-            return;
-        }
-        TallyTable table(tally);
-        SortTallyByCount(table.table.data(), 0, int32_t(table.table.size()) - 1);
-        DrawGraph(table, counters.total);
-    }   // the tally is freed here, before the counters are written
-    DrawCounters(counters, writers);
+    const StatisticsFigures figures = TallyStatistics();
+    HostPrintf("\x07\x0C");
+    HostShowScreen("QLSTATS", "");
+    if (figures.total == 0) {
+        HostGotoXY(1, 8);
+        PrintColorCodedLine("@X07                          No statistics available");
+        ShowEnterPrompt(23, 1);
+        return;
+    }
+    DrawGraph(figures.top, figures.total);
+    DrawCounters(figures);
     ShowEnterPrompt(23, 1);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One distinct writer of the statistics log and his number of lines.
 struct WriterTally {
@@ -10,6 +11,23 @@ struct WriterTally {
 };
 
 void ShowStatistics();
+
+// What the statistics screen shows of the log: the counters, the date of
+// its first record, and the most active writers as the graph orders them.
+struct StatisticsFigures {
+    uint32_t total = 0, year = 0, month = 0, today = 0, altChars = 0;   // this year, month, day by local time
+    uint32_t kind[3] = {0, 0, 0};                 // posted under the own name, an alias, anonymously
+    uint8_t firstDay = 0, firstMonth = 0, firstYear = 0;   // as stored; years since 1900
+    uint32_t writers = 0;                         // distinct
+    std::vector<WriterTally> top;                 // at most the graph's five
+};
+
+// Reads the whole statistics log and tallies it, as the screen does.
+StatisticsFigures TallyStatistics();
+
+// count * 100 / divisor, truncated, without overflow for any 32-bit count:
+// every percentage of the screen.
+uint32_t StatsPercent(uint32_t count, uint32_t divisor);
 
 // Sorts table[lo..hi] by count, largest first, in place. Writers with equal
 // counts come out in the order this quicksort (middle pivot) leaves them,

@@ -69,13 +69,26 @@ int16_t CountDigits(const char* text) {
     return int16_t(n);
 }
 
+bool DigitsMasked(const char* text) { return gSettings.StripDigits != 0 && CountDigits(text) > gSettings.MaxDigits; }
+
+int ShownLine(int index, char* text, TextAttr* attr) {
+    ExpandMacros(Wall[index].text, Wall[index].attr, text, attr);
+    const int length = int(std::strlen(text));
+    // A NUL StripChar stays in the text as the blank the display shows for it:
+    // the length, not the text's end, tells where the line ends.
+    if (DigitsMasked(text))
+        for (int i = 0; i < length; ++i)
+            if (text[i] >= '0' && text[i] <= '9') text[i] = gSettings.StripChar;
+    return length;
+}
+
 // Each character in its own colour, the colour set only where it changes;
 // with StripDigits, a line of more than MaxDigits digits shows StripChar for
 // every digit.
 void DrawColorLine(const char* text, const TextAttr* attr) {
     TextAttr current = 15;
     HostSetColor(current);
-    bool mask = gSettings.StripDigits != 0 && CountDigits(text) > gSettings.MaxDigits;
+    bool mask = DigitsMasked(text);
     for (size_t p = 0; text[p] != '\0'; ++p) {
         if (attr[p] != current) {
             current = attr[p];

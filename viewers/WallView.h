@@ -8,6 +8,16 @@
 void ShowWall(uint8_t mode);
 void DrawColorLine(const char* text, const TextAttr* attr);
 int16_t CountDigits(const char* text);
+// Whether the display shows the digits of an expanded line as StripChar:
+// StripDigits is on and the line has more than MaxDigits of them.
+bool DigitsMasked(const char* text);
+
+// Line index of the wall as the display shows it, for a look at the wall
+// outside a session: its macros expanded for the reader the host has, cut
+// to MaxChar, its digits masked when DigitsMasked says so. text and attr
+// hold DisplayBufferSize each; returns the length (a NUL StripChar stays
+// inside it, as the blank the display shows).
+int ShownLine(int index, char* text, TextAttr* attr);
 
 // Column of the first character of an expanded line of the given length.
 int LineColumn(int length);

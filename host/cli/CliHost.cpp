@@ -1,10 +1,10 @@
 // The command-line host's services: real files and time, no caller.
 #include "host/cli/CliHost.h"
 
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/Host.h"
@@ -12,6 +12,8 @@
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
+#include "host/terminal/TermLog.h"
+#include "host/terminal/TermScreen.h"
 
 namespace {
 
@@ -27,6 +29,11 @@ struct Cli {
     size_t callLogsFrom = 0;   // the first log line of the running call
     std::string printed;       // what the running call printed
     bool failed = false;       // the running call reported a failure (HostRunFailed)
+    int logFd = 2;
+    bool logToFile = false;
+    TermLog logFile;
+    TermOut* drawTo = nullptr;   // what the plug-in draws goes here, when set
+    std::string screensDir;
 };
 
 Cli gCli;
@@ -41,25 +48,60 @@ void KeepPrinted(const char* bytes, size_t length) {
 void SvcPutChar(uint8_t c) {
     char b = char(c);
     KeepPrinted(&b, 1);
+    if (gCli.drawTo) OutPutChar(gCli.drawTo, c);
 }
-void SvcWrite(const char* bytes, size_t length) { KeepPrinted(bytes, length); }
-void SvcSetColor(TextAttr) {}
-void SvcGotoXY(int, int) {}
-void SvcClearToEol() {}
+void SvcWrite(const char* bytes, size_t length) {
+    KeepPrinted(bytes, length);
+    if (gCli.drawTo) OutText(gCli.drawTo, bytes, length);
+}
+void SvcSetColor(TextAttr attr) {
+    if (gCli.drawTo) OutSetColor(gCli.drawTo, attr);
+}
+void SvcGotoXY(int column, int row) {
+    if (gCli.drawTo) OutGoto(gCli.drawTo, column, row);
+}
+void SvcClearToEol() {
+    if (gCli.drawTo) OutClearToEol(gCli.drawTo);
+}
 uint8_t SvcPollKey() { return 0; }
 int SvcAskYesNo(int defaultYes) { return defaultYes; }
 void SvcInputLine(char* buffer, int /*maxChars*/, int /*mode*/) { buffer[0] = '\0'; }
-int SvcShowScreen(const char*, const char*) { return 0; }
 
-// One line on standard error, control bytes shown as '.'.
-void SvcLog(int /*level*/, const char* text) {
+void SvcLog(int level, const char* text);
+
+int SvcShowScreen(const char* baseName, const char* /*hotkeys*/) {
+    if (!gCli.drawTo) return 0;
+    std::string bytes, problem;
+    bool ansi = false;
+    if (!ScreenLoad(gCli.screensDir, baseName, &bytes, &ansi, &problem)) {
+        if (!problem.empty()) SvcLog(HostLogError, problem.c_str());
+        return 0;
+    }
+    ScreenDraw(gCli.drawTo, bytes, ansi);
+    return 1;
+}
+
+// One line to where the log goes (standard error unless told otherwise),
+// control bytes shown as '.'.
+void SvcLog(int level, const char* text) {
     std::string line;
     for (const char* p = text; p && *p && line.size() < 1024; ++p) {
         uint8_t c = uint8_t(*p);
         line += c < 0x20 || c == 0x7F ? '.' : char(c);
     }
     gCli.logs.push_back(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (gCli.logToFile) {
+        TermLogWrite(&gCli.logFile, level, text);
+        return;
+    }
+    if (gCli.logFd < 0) return;
+    line += '\n';
+    for (size_t at = 0; at < line.size();) {
+        ssize_t n = ::write(gCli.logFd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += size_t(n);
+    }
 }
 
 void SvcAddMinutes(int) {}
@@ -182,3 +224,20 @@ bool CliHostCall(void (*fn)(void* context), void* context, std::string* error) {
 }
 
 const std::vector<std::string>& CliHostLogLines() { return gCli.logs; }
+
+void CliHostLogTo(int fd) {
+    gCli.logFd = fd;
+    gCli.logToFile = false;
+}
+
+void CliHostDrawTo(TermOut* out, const std::string& screensDir) {
+    gCli.drawTo = out;
+    gCli.screensDir = screensDir;
+}
+
+void CliHostLogToFile(const std::string& path, int node) {
+    gCli.logFile = TermLog{path, node, false, false};
+    gCli.logToFile = true;
+}
+
+HostData* CliHostData() { return &gCli.data; }

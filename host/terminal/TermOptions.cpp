@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host/door/DropFile.h"
@@ -130,6 +131,37 @@ const TermOption kOptions[] = {
      .help = "look over QAXLINE.INI and the files that go with it, write nothing,\n"
              "and exit: 0 nothing to say, 1 warnings, 3 errors",
      .flag = &O::check},
+    {.name = "--list",
+     .heading = "The sysop's tools, which run with no caller (exit status 2 for bad arguments,\n"
+                "3 when the system directory or the output can't be used):",
+     .help = "the wall as text: each line's number, text, writer, date and time,\n"
+             "as stored (macro codes as typed, digits unmasked)",
+     .flag = &O::list},
+    {.name = "--json", .help = "with --list or --stats: JSON instead of text", .flag = &O::json},
+    {.name = "--show",
+     .help = "the wall on this terminal in its colours, as a caller sees it\nbefore the main menu (in --charset)",
+     .flag = &O::show},
+    {.name = "--export", .argument = "text|ansi|html|json",
+     .help = "the wall as callers see it:\n"
+             "--list's text, an .ANS file of the main screen, a web page or JSON;\n"
+             "macros as for a caller with no name, digits masked",
+     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportHtml, ExportJson}},
+    {.name = "--output", .argument = "FILE",
+     .help = "with --export: written to FILE (under a temporary name, then\nrenamed) instead of standard output",
+     .text = &O::output},
+    {.name = "--delete", .argument = "N",
+     .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
+     .number = &O::deleteLine, .lo = 1, .hi = 255},
+    {.name = "--reason", .argument = "TEXT", .help = "with --delete: the reason (default: no reason given)",
+     .text = &O::reason, .given = &O::haveReason},
+    {.name = "--replace", .argument = "N TEXT",
+     .help = "the Xtra menu's replace: TEXT, with @Xhh colour codes, as line N", .number = &O::replaceLine,
+     .lo = 1, .hi = 255, .second = &O::replaceText},
+    {.name = "--writer", .argument = "N NAME",
+     .help = "the Xtra menu's change of writer: NAME (at most 25 characters)\nas the writer of line N",
+     .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
+    {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
+     .flag = &O::stats},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -211,9 +243,58 @@ std::string MakeUsage() {
     return text;
 }
 
+// The sysop's commands given, by name.
+std::vector<std::string> ToolCommands(const TermOptions& o) {
+    std::vector<std::string> given;
+    if (o.list) given.push_back("--list");
+    if (o.show) given.push_back("--show");
+    if (o.exportFormat >= 0) given.push_back("--export");
+    if (o.deleteLine >= 0) given.push_back("--delete");
+    if (o.replaceLine >= 0) given.push_back("--replace");
+    if (o.writerLine >= 0) given.push_back("--writer");
+    if (o.stats) given.push_back("--stats");
+    return given;
+}
+
+// A command runs alone, with the options that go with it and none of a
+// caller's.
+bool ToolOptionsFit(const TermOptions& o, std::string* error) {
+    const std::vector<std::string> commands = ToolCommands(o);
+    if (commands.size() > 1) {
+        *error = commands[0] + " and " + commands[1] + " exclude each other";
+        return false;
+    }
+    if (o.json && !o.list && !o.stats) {
+        *error = "--json goes with --list or --stats";
+        return false;
+    }
+    if (!o.output.empty() && o.exportFormat < 0) {
+        *error = "--output goes with --export";
+        return false;
+    }
+    if (o.haveReason && o.deleteLine < 0) {
+        *error = "--reason goes with --delete";
+        return false;
+    }
+    if (commands.empty()) return true;
+    const std::pair<bool, const char*> session[] = {
+        {o.stdio, "--stdio"},         {o.socketFd >= 0, "--socket"},      {o.telnet, "--telnet"},
+        {!o.dropfile.empty(), "--dropfile"}, {o.haveName, "--name"},     {o.level >= 0, "--level"},
+        {o.timeLeft >= 0, "--time-left"},    {o.idleTimeout >= 0, "--idle-timeout"}, {o.speed >= 0, "--speed"},
+    };
+    for (const auto& [given, name] : session) {
+        if (!given) continue;
+        *error = commands[0] + " runs with no caller: " + name + " is for a session";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::span<const TermOption> TermOptionTable() { return kOptions; }
+
+bool ToolCommandGiven(const TermOptions& options) { return !ToolCommands(options).empty(); }
 
 std::string ArgToCp437(const std::string& arg) {
     std::string out;
@@ -278,6 +359,13 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
         }
         if (!TakeValue(*option, value, o, error)) return false;
         if (option->given) o->*option->given = true;
+        if (option->second) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs " + option->argument;
+                return false;
+            }
+            o->*option->second = argv[++i];
+        }
     }
     if (o->stdio && o->socketFd >= 0) {
         *error = "--stdio and --socket exclude each other";
@@ -296,7 +384,7 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
         *error = "--alias, --city, --state, --country and --phone go with --name";
         return false;
     }
-    return true;
+    return ToolOptionsFit(*o, error);
 }
 
 bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* error, int* exitStatus) {

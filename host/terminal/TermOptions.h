@@ -7,6 +7,9 @@
 
 #include "host/terminal/Terminal.h"
 
+// What --export writes.
+enum ExportFormat : int { ExportText = 0, ExportAnsi = 1, ExportHtml = 2, ExportJson = 3 };
+
 struct TermOptions {
     std::string system, screens, log;
     long node = -1;   // -1 when not given; TerminalNodeAuto for auto
@@ -25,7 +28,18 @@ struct TermOptions {
     std::string init;     // the directory --init makes a system directory of
     bool help = false, version = false;
     bool check = false;   // look over the settings instead of a session
+
+    // The sysop's commands, which run with no caller.
+    bool list = false, json = false, show = false, stats = false;
+    int exportFormat = -1;   // ExportFormat, -1 when not given
+    std::string output;
+    long deleteLine = -1, replaceLine = -1, writerLine = -1;   // line numbers from 1
+    std::string reason, replaceText, writerName;
+    bool haveReason = false;
 };
+
+// Whether the options ask for one of the sysop's commands instead of a session.
+bool ToolCommandGiven(const TermOptions& options);
 
 // One of qaxline's options: how it is spelt, what it takes and what --help
 // says of it, and the field of TermOptions it sets. Exactly one of flag,
@@ -45,8 +59,10 @@ struct TermOption {
     const char* word = nullptr;            // a number's other value, given as this word
     long wordValue = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
-    int values[2] = {0, 0};
+    int values[4] = {0, 0, 0, 0};
     bool TermOptions::*given = nullptr;    // also set when the option is given
+    std::string TermOptions::*second = nullptr;   // a second value follows the first
+                                                  // ("--replace N TEXT")
 };
 
 // Every option, in the order --help lists them.

@@ -123,3 +123,21 @@ bool ScreenFind(const std::string& dir, const char* baseName, std::string* path,
     }
     return false;
 }
+
+int ScreenLoad(const std::string& dir, const char* baseName, std::string* bytes, bool* ansi,
+               std::string* problem) {
+    problem->clear();
+    std::string path;
+    if (!ScreenFind(dir, baseName, &path, ansi)) return 0;
+    if (ScreenReadFile(path, bytes)) return 1;
+    *problem = "QAXLine : screen file " + path.substr(0, 200) + " not shown: not a readable plain file of at most " +
+               std::to_string(ScreenMaxFileSize / 1024) + " KiB";
+    return 0;
+}
+
+void ScreenDraw(TermOut* out, const std::string& bytes, bool ansi) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const TextAttr attr = out->wantAttr;
+    ScreenRender(out, p, ScreenTextLength(p, bytes.size()), ansi);
+    out->wantAttr = attr;
+}

@@ -30,3 +30,13 @@ bool ScreenReadFile(const std::string& path, std::string* bytes);
 // regard to case). Sets *path and *ansi; false when neither is there or the
 // name is not a plain file name.
 bool ScreenFind(const std::string& dir, const char* baseName, std::string* path, bool* ansi);
+
+// A screen file as the host shows one: looked for in dir (ScreenFind) and
+// read (ScreenReadFile). 1 with its bytes; 0 when there is none, or when it
+// can't be read: *problem then says so, for the log.
+int ScreenLoad(const std::string& dir, const char* baseName, std::string* bytes, bool* ansi,
+               std::string* problem);
+
+// Draws a loaded screen file on out (its text only, ScreenTextLength), the
+// plug-in's colour left as it was.
+void ScreenDraw(TermOut* out, const std::string& bytes, bool ansi);

@@ -16,6 +16,7 @@
 #include "host/HostData.h"
 #include "host/telnet/Telnet.h"
 #include "host/terminal/TermKeys.h"
+#include "host/terminal/TermLog.h"
 #include "host/terminal/TermOutput.h"
 #include "host/terminal/Terminal.h"
 
@@ -52,9 +53,8 @@ struct Term {
     bool idleWarned = false;   // the bell rang since the last key
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
-    bool syslogOpen = false;   // the log file failed: lines go to syslog
-    bool stderrApart = false;  // standard error is not the caller's connection
     int runFailure = 0;        // the first HostRunFailure the plug-in reported
+    TermLog log;
     std::string lastCaller, itemBuf;
 };
 

@@ -121,6 +121,8 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     Term& t = *gT;
     t.cfg = config;
     t.data = config.data;
+    t.log.path = config.logPath;
+    t.log.node = config.node;
     OutReset(&t.out, config.charset);
     KeyDecoderReset(&t.keys, config.charset == TermUtf8);
     TookKey(t);
@@ -145,7 +147,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
         TelnetStart(&t.telnet, false);
     }
 
-    t.stderrApart = StderrApart(config);
+    t.log.stderrApart = StderrApart(config);
     HostInstallServices(Services());
     HostInstallData(&t.data);
     t.lastCaller = ReadLastCaller();
@@ -249,7 +251,9 @@ int TerminalRun(const TerminalConfig& given) {
         TermSessionRelease(&config, &session);
         return TerminalExitUnusable;
     }
-    if (!TermSessionTakeNode(&gT->cfg, &session, &error)) {
+    const bool gotNode = TermSessionTakeNode(&gT->cfg, &session, &error);
+    gT->log.node = gT->cfg.node;
+    if (!gotNode) {
         TerminalRefuse("QAXLine : " + error + ", no session is run");
         TerminalClose();
         TermSessionRelease(&config, &session);

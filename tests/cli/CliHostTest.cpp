@@ -15,6 +15,7 @@
 #include "host/HostData.h"
 #include "host/cli/CliHost.h"
 #include "store/Wall.h"
+#include "tests/support/SystemDir.h"
 #include "tests/support/TestHost.h"
 
 namespace {
@@ -42,27 +43,11 @@ void LoadBoard() {
     LoadWall();
 }
 
-class CliHostTest : public ::testing::Test {
+class CliHostTest : public th::SystemDirTest {
   protected:
-    std::string dir;   // with its final '/'
-
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qaxcli.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern + "/";
-    }
     void TearDown() override {
         CliHostClose();
-        std::filesystem::remove_all(dir);
-    }
-    void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir + name, std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string& name) {
-        std::ifstream in(dir + name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        th::SystemDirTest::TearDown();
     }
 };
 

@@ -1,20 +1,12 @@
 // The statistics log: one whole 31-byte record per post, always in step.
 #include "tests/store/StoreFixture.h"
+#include "tests/support/StatRecord.h"
 
 namespace {
 
 using namespace storetest;
 
-StatRecord Stat(const char* writer, uint8_t day, uint8_t month, uint8_t year, uint8_t alt, uint8_t kind) {
-    StatRecord r{};
-    CopyToField(r.writer, sizeof r.writer, writer);
-    r.day = day;
-    r.month = month;
-    r.year = year;
-    r.altChars = alt;
-    r.postKind = kind;
-    return r;
-}
+using th::Stat;
 
 std::string Bytes(const StatRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
 

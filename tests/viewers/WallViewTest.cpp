@@ -9,6 +9,7 @@
 #include "host/HostData.h"
 #include "store/Wall.h"
 #include "tests/support/TestHost.h"
+#include "viewers/Macros.h"
 #include "viewers/WallArrow.h"
 
 namespace {
@@ -199,7 +200,44 @@ TEST_F(WallView, DigitMasking) {
         ShowWall(0);
         std::string row = th::RowText(kStartY);
         EXPECT_EQ(row.substr(row.find_first_not_of(' ')), c.shown) << c.line;
+        char text[DisplayBufferSize];
+        TextAttr attr[DisplayBufferSize];
+        const int n = ShownLine(0, text, attr);
+        EXPECT_EQ(std::string(text, size_t(n)), c.shown) << c.line;
     }
+}
+
+// A look at the wall outside a session gets, line by line, the very cells
+// the display draws: the expanded text, masked, in its colours, at its column.
+TEST_F(WallView, ShownLineIsWhatTheDisplayDraws) {
+    gSettings.MaxChar = 30;
+    gSettings.StartX = 7;
+    gSettings.NumLines = 4;
+    gSettings.StripChar = '\0';   // put as a character, and no end of the line
+    th::SetUser("A B", "", 10, 0x0002);
+    SetLine(0, "hi |n, call 555 12345678", 0x1E);
+    SetLine(1, "|n|n|n|n|n|n|n|n|n|n|n|n", 0x8C);
+    SetLine(2, "", 0x07);
+    SetLine(3, "\x01\xC9\xCD\xBB ok", 0x4F);
+    Wall[3].attr[1] = 0x0B;
+    ShowWall(0);
+    for (int i = 0; i < 4; ++i) {
+        char text[DisplayBufferSize];
+        TextAttr attr[DisplayBufferSize];
+        const int n = ShownLine(i, text, attr);
+        const int column = LineColumn(n);
+        for (int k = 0; k < n; ++k) {
+            const th::Cell cell = th::At(column + k, kStartY + i);
+            EXPECT_EQ(cell.ch, uint8_t(text[k])) << i << " " << k;
+            EXPECT_EQ(cell.attr, attr[k]) << i << " " << k;
+        }
+        EXPECT_EQ(th::Row(kStartY + i).find_first_not_of(' '), n == 0 ? std::string::npos : size_t(column - 1));
+    }
+    char text[DisplayBufferSize];
+    TextAttr attr[DisplayBufferSize];
+    EXPECT_EQ(ShownLine(0, text, attr), 25);
+    EXPECT_EQ(std::string(text, 25), std::string("hi A B, call ") + std::string(3, '\0') + " " + std::string(8, '\0'));
+    EXPECT_EQ(ShownLine(1, text, attr), 30);
 }
 
 TEST_F(WallView, CountDigitsOverTheWholeText) {

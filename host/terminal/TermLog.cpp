@@ -1,0 +1,104 @@
+// The system log: a line appended to a regular file, else to syslog; errors
+// also on standard error when the caller can't see it there.
+#include "host/terminal/TermLog.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "host/Host.h"
+#include "host/posix/PosixFiles.h"
+#include "host/terminal/Cp437.h"
+#include "host/terminal/TermSession.h"
+
+namespace {
+
+// Appends one line to the log file, never blocking: only a regular file is
+// written. False (errno set) when the line did not get there whole.
+bool AppendToLog(const std::string& path, const std::string& line) {
+    int fd = HostPosixOpenFile(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    ssize_t w = ::write(fd, line.data(), line.size());
+    int e = w < 0 ? errno : ENOSPC;   // a short write: the disk is full
+    bool ok = w == ssize_t(line.size());
+    if (::close(fd) != 0 && ok) {
+        e = errno;   // the write failed only at the close (quota, network file system)
+        ok = false;
+    }
+    if (!ok) errno = e;
+    return ok;
+}
+
+// An error on standard error, where a sysop or a service's journal sees it,
+// when that is not the caller's connection; never waiting for it.
+void ToStderr(const TermLog& log, const std::string& text) {
+    if (!log.stderrApart) return;
+    pollfd p{2, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    std::string line =
+        "qaxline: " + (log.node == TerminalNodeAuto ? std::string() : "node " + TermNodeField(log.node) + ": ") +
+        text + "\n";
+    ssize_t w = ::write(2, line.data(), line.size());
+    (void)w;
+}
+
+}  // namespace
+
+void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
+    time_t now = time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char head[64];
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d node %s  ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, TermNodeField(log->node).c_str());
+    std::string line = head;
+    for (const char* p = text; p && *p && line.size() < 1024; ++p) {
+        uint8_t c = uint8_t(*p);
+        if (c < 0x20 || c == 0x7F) line += '.';
+        else if (c < 0x80) line += char(c);
+        else {
+            char u[4];
+            line.append(u, Cp437ToUtf8(c, u));
+        }
+    }
+    const bool error = level == HostLogError;
+    if (error) {
+        constexpr std::string_view kTag = "QAXLine : ";
+        std::string_view body = std::string_view(line).substr(std::strlen(head));
+        if (body.substr(0, kTag.size()) == kTag) body.remove_prefix(kTag.size());
+        ToStderr(*log, std::string(body));
+    }
+    line += '\n';
+    const bool logged = AppendToLog(log->path, line);
+    if (logged && !alsoSyslog) return;
+    int failure = errno;   // before openlog, which may change it
+    if (logged) {
+        openlog("qaxline", LOG_PID, LOG_USER);   // the same again if it was open
+    } else if (!log->syslogOpen) {
+        // The log can't take it (full disk, read-only, not a regular file):
+        // the system's log gets the line instead, so no failure goes unheard.
+        openlog("qaxline", LOG_PID, LOG_USER);
+        log->syslogOpen = true;
+        std::string why = "can't write the log " + log->path.substr(0, 200) + " (" + std::strerror(failure) +
+                          "); its lines follow here";
+        syslog(LOG_ERR, "%s", why.c_str());
+    }
+    line.pop_back();
+    syslog(error ? LOG_ERR : LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
+}

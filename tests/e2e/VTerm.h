@@ -1,0 +1,80 @@
+// A terminal for tests: libvterm's screen of 80x24 cells, fed the bytes a
+// run sends, read back as PC characters and attributes.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/terminal/Cp437.h"
+
+namespace e2e {
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+// The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it.
+struct Terminal {
+    VTerm* vt;
+    VTermScreen* screen;
+    bool cp437;
+    std::string raw;   // every byte the run sent
+
+    explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
+        vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Terminal() { vterm_free(vt); }
+
+    void Feed(const char* p, size_t n) {
+        raw.append(p, n);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c = uint8_t(p[i]);
+            if (cp437 && c >= 0x80) {
+                char u[4];
+                s.append(u, Cp437ToUtf8(c, u));
+            } else {
+                s += char(c);
+            }
+        }
+        vterm_input_write(vt, s.data(), s.size());
+    }
+
+    // The cell as a PC character and attribute.
+    Cell At(int col, int row) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &c);
+        Cell out;
+        uint32_t u = c.chars[0];
+        int b = u == 0 ? ' ' : UnicodeToCp437(u);
+        out.ch = b < 0 ? '?' : uint8_t(b);
+        static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        int fg = 7, bg = 0;
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.fg))
+            fg = c.fg.indexed.idx < 8 ? kPc[c.fg.indexed.idx] : kPc[c.fg.indexed.idx - 8] + 8;
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && VTERM_COLOR_IS_INDEXED(&c.bg)) bg = kPc[c.bg.indexed.idx & 7];
+        if (c.attrs.bold) fg |= 8;
+        out.attr = uint8_t(fg | (bg << 4) | (c.attrs.blink ? 0x80 : 0));
+        return out;
+    }
+    std::string Row(int row) const {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(At(c, row).ch);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    std::string Dump() const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += std::to_string(r) + "|" + Row(r) + "\n";
+        return s;
+    }
+};
+
+}  // namespace e2e
