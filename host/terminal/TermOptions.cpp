@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/door/DropFile.h"
-#include "host/terminal/Cp437.h"
+#include "host/terminal/Translit.h"
 #include "host/terminal/TermSession.h"
 
 namespace {
@@ -230,8 +230,8 @@ std::string ArgToCp437(const std::string& arg) {
             else u = (u << 6) | (b & 0x3F);
         }
         if (valid) {
-            int cp = UnicodeToCp437(u);
-            out += cp >= 0x20 && cp != 0x7F ? char(cp) : '?';
+            const int cp = TranslitToCp437(u);
+            if (cp != TranslitNothing) out += char(cp);
             i += size_t(len);
         } else {
             out += char(c);   // not UTF-8: taken as a CP437 byte

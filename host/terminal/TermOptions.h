@@ -65,7 +65,8 @@ bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::
                        int* exitStatus = nullptr);
 
 // A command-line text as CP437 bytes: UTF-8 is converted (characters CP437
-// lacks become '?'), other bytes are kept, control bytes become '?'.
+// lacks become the nearest or '?', host/terminal/Translit.h), other bytes
+// are kept, control bytes become '?'.
 std::string ArgToCp437(const std::string& arg);
 
 // --help's text, made from TermOptionTable.
