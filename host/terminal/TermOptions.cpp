@@ -92,9 +92,11 @@ const TermOption kOptions[] = {
     {.name = "--telnet",
      .help = "speak telnet on that connection (standard input and output\nunless --socket; never the local console)",
      .flag = &O::telnet},
-    {.name = "--charset", .argument = "cp437|utf8",
-     .help = "the caller's character set (default: utf8 on a UTF-8 local console,\ncp437 for remote callers)",
-     .choice = &O::charset, .values = {TermCp437, TermUtf8}},
+    {.name = "--charset", .argument = "cp437|utf8|auto",
+     .help = "the caller's character set; auto finds it as the session starts\n"
+             "(default: auto for telnet and for remote callers without a drop\n"
+             "file; utf8 on a UTF-8 local console, else cp437)",
+     .choice = &O::charset, .values = {TermCp437, TermUtf8, TermCharsetAutoChoice}},
     {.name = "--dropfile", .argument = "FILE", .heading = "Who the caller is:",
      .help = "DOOR32.SYS or DOOR.SYS (a directory is searched for either)", .text = &O::dropfile},
     {.name = "--name", .argument = "NAME",
@@ -354,8 +356,11 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     const bool remote = c->link != TermLinkConsole;
     c->telnet = o.telnet;
 
-    if (o.charset >= 0) c->charset = TermCharset(o.charset);
-    else c->charset = !remote && TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437;
+    // A door's BBS translates for its callers, unless the door speaks telnet itself.
+    if (o.charset == TermCharsetAutoChoice) c->charsetAuto = true;
+    else if (o.charset >= 0) c->charset = TermCharset(o.charset);
+    else if (!remote) c->charset = TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437;
+    else c->charsetAuto = o.telnet || !haveDrop;
 
     // Who the caller is.
     HostData& d = c->data;

@@ -7,6 +7,9 @@
 
 #include "host/terminal/Terminal.h"
 
+// --charset auto.
+constexpr int TermCharsetAutoChoice = 2;
+
 struct TermOptions {
     std::string system, screens, log;
     long node = -1;   // -1 when not given; TerminalNodeAuto for auto
@@ -14,7 +17,7 @@ struct TermOptions {
     long socketFd = -1;
     std::string connect;   // --connect's [HOST:]PORT
     bool telnet = false;
-    int charset = -1;   // TermCharset, -1 when not given
+    int charset = -1;   // TermCharset or TermCharsetAutoChoice, -1 when not given
     std::string dropfile;
     bool haveName = false;
     std::string name, alias, city, state, country, phone;
@@ -44,7 +47,7 @@ struct TermOption {
     const char* word = nullptr;            // a number's other value, given as this word
     long wordValue = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
-    int values[2] = {0, 0};
+    int values[3] = {0, 0, 0};
     bool TermOptions::*given = nullptr;    // also set when the option is given
 };
 

@@ -53,11 +53,13 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it.
+// What it answers (a cursor position report) is kept for the run.
 struct Terminal {
     VTerm* vt;
     VTermScreen* screen;
     bool cp437;
-    std::string raw;   // every byte the run sent
+    std::string raw;       // every byte the run sent
+    std::string answers;   // what the terminal answered, not yet sent back
 
     explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
         vt = vterm_new(24, 80);
@@ -80,6 +82,8 @@ struct Terminal {
             }
         }
         vterm_input_write(vt, s.data(), s.size());
+        char answer[256];
+        while (size_t got = vterm_output_read(vt, answer, sizeof answer)) answers.append(answer, got);
     }
 
     // The cell as a PC character and attribute.
@@ -159,6 +163,7 @@ struct Session {
     Terminal term;
     Client client;
     bool telnet = false;
+    bool answers = true;   // the terminal's answers go back to the run, as a real terminal's do
 
     bool ownsDir = true;
     // The user and group the run is started as (-1: the test's own). A test
@@ -297,6 +302,9 @@ struct Session {
         if (n <= 0) return false;
         if (telnet) telnet_recv(client.telnet, buf, size_t(n));
         else term.Feed(buf, size_t(n));
+        std::string answer;
+        answer.swap(term.answers);
+        if (answers && !answer.empty()) Send(answer);
         return true;
     }
 
