@@ -22,11 +22,12 @@ constexpr uint8_t kEnvVar = 0, kEnvValue = 1, kEnvEsc = 2, kEnvUserVar = 3;
 // The locale's variables, in the order that one set overrides the next.
 const char* const kLocaleVars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
 
-// A name or value from the client as it is kept: printable ASCII, bounded.
+// A name or value from the client as it is kept: printable ASCII, bounded,
+// the rest of its field cleared.
 void Keep(char* field, const uint8_t* p, size_t n) {
     size_t k = 0;
     for (; k < n && k < TelnetNameMax; ++k) field[k] = p[k] >= 0x20 && p[k] < 0x7F ? char(p[k]) : '?';
-    field[k] = '\0';
+    std::memset(field + k, 0, TelnetNameMax + 1 - k);
 }
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -64,7 +65,7 @@ void TermTypeIs(TelnetConn* c, const uint8_t* p, size_t n) {
     if (answer) ++c->termTypesHeard;
     TelnetTerminal& t = c->terminal;
     if (!c->asking || !answer || t.termType != TelnetWaiting) return;
-    char name[TelnetNameMax + 1];
+    char name[TelnetNameMax + 1];   // Keep fills it all
     Keep(name, p, n);
     // The client repeats its last name at the end of its list, or starts it over.
     const bool again = t.termTypeCount > 0 &&
