@@ -143,6 +143,9 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
             return false;
         }
         t.telnetOn = true;
+        // A character set given is the only one a client's CHARSET request may get.
+        if (!config.charsetAuto)
+            t.telnet.charsetsTaken = config.charset == TermUtf8 ? TelnetCharsetUtf8 : TelnetCharsetCp437;
         TelnetStart(&t.telnet, false);
     }
 

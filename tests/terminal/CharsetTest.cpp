@@ -201,7 +201,7 @@ class TermCharsetHost : public ::testing::Test {
             if (fd >= 0) close(fd);
         std::filesystem::remove_all(dir);
     }
-    void Open(bool telnet) {
+    void Open(bool telnet, bool find = true) {
         TerminalConfig c;
         c.systemDir = c.screensDir = dir;
         c.logPath = dir + "TEST.LOG";
@@ -209,7 +209,7 @@ class TermCharsetHost : public ::testing::Test {
         c.inFd = toHost[0];
         c.outFd = fromHost[1];
         c.telnet = telnet;
-        c.charsetAuto = true;
+        c.charsetAuto = find;
         std::string error;
         ASSERT_TRUE(TerminalOpen(c, &error)) << error;
         Sent();
@@ -263,6 +263,17 @@ TEST_F(TermCharsetHost, TelnetClientAcceptsUtf8) {
     EXPECT_NE(line.find("UTF-8 after "), std::string::npos) << line;
     EXPECT_NE(line.find(" ms: telnet CHARSET accepted UTF-8"), std::string::npos) << line;
     EXPECT_EQ(Keys(2), "hi");
+}
+
+// A character set given is the only one a client's own CHARSET request gets.
+TEST_F(TermCharsetHost, AGivenCharacterSetIsTheOneAClientGets) {
+    Open(true, false);
+    Send(std::string{IAC, SB, 42, 1} + ";UTF-8;IBM437" + std::string{IAC, SE});
+    HostRegs r{};
+    HostSoftwareInterrupt(0x28, &r, &r);
+    HostPollKey();
+    const std::string accepted = std::string{IAC, SB, 42, 2} + "IBM437" + std::string{IAC, SE};
+    EXPECT_EQ(Sent(), accepted);
 }
 
 TEST_F(TermCharsetHost, AHangUpMeanwhileEndsTheRun) {
