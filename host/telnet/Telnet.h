@@ -71,7 +71,8 @@ bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context);
 // Starts the negotiation: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY,
 // DO SGA, DO NAWS, and DO TTYPE when askTermType is set (the name is then
 // asked for once the client agrees). Clients expect the window size and the
-// terminal type to be asked for; what they report is read and dropped.
+// terminal type to be asked for; what they report is read and dropped
+// (unless TelnetAskTerminal asked about the terminal).
 void TelnetStart(TelnetConn* conn, bool askTermType);
 
 // Asks the client about its terminal: DO TTYPE (the names are then asked

@@ -125,20 +125,21 @@ void TermCharsetStart(TermCharsetSearch* s, bool telnet, int64_t nowMs) {
 }
 
 void TermCharsetInput(TermCharsetSearch* s, const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
         const uint8_t b = bytes[i];
         if (s->phase == TermCharsetFoundPhase || (s->reportLength == 0 && b != kEsc)) {
             s->typed += char(b);
+            ++i;
             continue;
         }
         if (s->reportLength > 0 && !ReportGoesOn(*s, b)) {
-            // Not a report: what was held is the caller's, and b starts afresh.
+            // Not a report: what was held is the caller's, and b is looked at afresh.
             s->typed.append(reinterpret_cast<const char*>(s->report), s->reportLength);
             s->reportLength = 0;
-            --i;
             continue;
         }
         s->report[s->reportLength++] = b;
+        ++i;
         if (b != 'R') continue;
         const int column = ReportColumn(s->report, s->reportLength);
         if (column > 0 && s->column == 0) s->column = column;
