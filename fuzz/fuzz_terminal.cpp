@@ -1,11 +1,14 @@
 // The terminal host's input and output paths on arbitrary bytes: key
-// decoding in both character sets, screen files, and seam text. Whatever
-// comes in, no control byte may go out but the host's own sequences.
+// decoding in both character sets, the cursor probe's answer, screen files,
+// and seam text. Whatever comes in, no control byte may go out but the
+// host's own sequences, and no byte the caller typed is lost to the probe.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
+#include "host/terminal/TermCharset.h"
 #include "host/terminal/TermKeys.h"
 #include "host/terminal/TermOutput.h"
 #include "host/terminal/TermScreen.h"
@@ -30,6 +33,17 @@ void CheckOutput(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        TermCharsetSearch s;
+        std::string send;
+        TermCharsetStart(&s, false, 0);
+        TermCharsetStep(&s, nullptr, 0, &send);   // the probe goes out
+        TermCharsetInput(&s, data, size);
+        if (TermCharsetStep(&s, nullptr, TerminalCharsetWaitMs, &send) != -1) std::abort();
+        if (s.column < 0 || s.typed.size() > size) std::abort();
+        // Without a report taken out, every byte is the caller's, in order.
+        if (s.column == 0 && s.typed != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+    }
     for (bool utf8 : {false, true}) {
         KeyDecoder d;
         KeyDecoderReset(&d, utf8);

@@ -6,17 +6,22 @@
 
 #include <cstring>
 
+#include "host/telnet/TelnetTerminal.h"
+
 namespace {
 
 // What we agree to. ECHO and SGA we do ourselves; BINARY both ways so
-// CP437 bytes pass whole; the client's window size and terminal type we ask
-// for, as clients expect, though nothing here uses them.
+// CP437 bytes pass whole; the client's window size we ask for, as clients
+// expect, though nothing here uses it; its terminal type, locale and
+// character set tell which character set it takes (TelnetTerminal.cpp).
 const telnet_telopt_t Options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NEW_ENVIRON, TELNET_WONT, TELNET_DO},
+    {42 /* CHARSET */, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -33,7 +38,7 @@ void PutData(TelnetConn* c, const uint8_t* p, size_t n) {
     }
 }
 
-void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
+void OnEvent(telnet_t* /*telnet*/, telnet_event_t* ev, void* user) {
     auto* c = static_cast<TelnetConn*>(user);
     switch (ev->type) {
     case TELNET_EV_DATA:
@@ -46,7 +51,9 @@ void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
         }
         break;
     case TELNET_EV_WILL:
-        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
+    case TELNET_EV_DO:
+    case TELNET_EV_SUBNEGOTIATION:
+        TelnetTerminalEvent(c, ev);
         break;
     default:
         // Protocol warnings and errors from the peer change nothing here:
@@ -61,25 +68,37 @@ void OnEvent(telnet_t* telnet, telnet_event_t* ev, void* user) {
 // so before libtelnet sees the bytes, such a subnegotiation is renamed to an
 // option nobody uses, which libtelnet ignores. The scan follows the protocol
 // as libtelnet reads it, including its way of ending a broken subnegotiation.
+// It also stops after each WONT, which libtelnet does not report when it
+// answers an option we asked for, so that the refusal is taken in its place
+// in the input.
 enum Scan : uint8_t { ScanData, ScanIac, ScanOption, ScanSbOption, ScanSb, ScanSbIac };
 constexpr uint8_t Compress2 = 86;
 constexpr uint8_t UnusedOption = 143;
 
 void ScanIacByte(TelnetConn* c, uint8_t b) {
     switch (b) {
-    case 0xFB: case 0xFC: case 0xFD: case 0xFE: c->scan = ScanOption; break;   // WILL WONT DO DONT
+    case 0xFB: case 0xFC: case 0xFD: case 0xFE: c->scan = ScanOption; c->scanCommand = b; break;   // WILL WONT DO DONT
     case 0xFA: c->scan = ScanSbOption; break;                                   // SB
     default: c->scan = ScanData; break;                                         // IAC IAC, or a command
     }
 }
 
-void Defuse(TelnetConn* c, uint8_t* p, size_t n) {
+// Scans p up to the end, or up to the option byte of a WONT (then noted in
+// c->refusal); returns the bytes scanned.
+size_t Defuse(TelnetConn* c, uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = p[i];
         switch (c->scan) {
         case ScanData: if (b == 0xFF) c->scan = ScanIac; break;
         case ScanIac: ScanIacByte(c, b); break;
-        case ScanOption: c->scan = ScanData; break;
+        case ScanOption:
+            c->scan = ScanData;
+            if (c->scanCommand == 0xFC) {
+                c->refused = true;
+                c->refusal = b;
+                return i + 1;
+            }
+            break;
         case ScanSbOption:
             if (b == Compress2) p[i] = UnusedOption;
             c->scan = ScanSb;
@@ -92,6 +111,7 @@ void Defuse(TelnetConn* c, uint8_t* p, size_t n) {
             break;
         }
     }
+    return n;
 }
 
 }  // namespace
@@ -100,6 +120,7 @@ bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context) {
     *conn = TelnetConn{};
     conn->send = send;
     conn->context = context;
+    conn->charsetsTaken = TelnetCharsetUtf8 | TelnetCharsetCp437;
     conn->telnet = telnet_init(Options, OnEvent, 0, conn);
     return conn->telnet != nullptr;
 }
@@ -128,8 +149,10 @@ size_t TelnetReceive(TelnetConn* conn, const uint8_t* in, size_t n, uint8_t* out
     for (size_t done = 0; done < take;) {
         size_t k = take - done < sizeof chunk ? take - done : sizeof chunk;
         memcpy(chunk, in + done, k);
-        Defuse(conn, chunk, k);
+        k = Defuse(conn, chunk, k);
         telnet_recv(conn->telnet, reinterpret_cast<const char*>(chunk), k);
+        if (conn->refused) TelnetTerminalRefused(conn, conn->refusal);
+        conn->refused = false;
         done += k;
     }
     size_t got = conn->outLen;

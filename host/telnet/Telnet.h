@@ -12,6 +12,32 @@
 
 struct telnet_t;   // libtelnet's state
 
+// How far an answer about the client's terminal has come.
+enum TelnetAnswer : uint8_t {
+    TelnetUnasked = 0,   // not asked (TelnetAskTerminal was not called)
+    TelnetWaiting,       // asked; nothing back yet
+    TelnetRefused,       // the client won't tell, or said nothing of use
+    TelnetAnswered,      // what it said is in TelnetTerminal
+};
+
+constexpr size_t TelnetNameMax = 40;      // what is kept of a name or value the client sends
+constexpr int TelnetTermTypesMax = 4;     // the terminal type names asked for, at most
+
+// The character sets the CHARSET option speaks of here (TelnetCharsetKind).
+enum TelnetCharset : uint8_t { TelnetCharsetOther = 0, TelnetCharsetUtf8 = 1, TelnetCharsetCp437 = 2 };
+
+// What the client told of its terminal. Names and values are kept as
+// printable ASCII (anything else as '?'), cut to TelnetNameMax.
+struct TelnetTerminal {
+    uint8_t charset;                        // the CHARSET option (RFC 2066)
+    char charsetName[TelnetNameMax + 1];    // the character set agreed
+    uint8_t environ;                        // NEW-ENVIRON (RFC 1572)
+    char lcAll[TelnetNameMax + 1], lcCtype[TelnetNameMax + 1], lang[TelnetNameMax + 1];   // "" when not sent
+    uint8_t termType;                       // TTYPE: answered once the names went round
+    uint8_t termTypeCount;
+    char termTypes[TelnetTermTypesMax][TelnetNameMax + 1];
+};
+
 // Writes all n bytes to the peer; returns false when the write failed.
 using TelnetSendFn = bool (*)(void* context, const uint8_t* bytes, size_t n);
 
@@ -22,6 +48,17 @@ struct TelnetConn {
     bool sendFailed;          // a write to the peer failed: treat as hung up
     bool pendingCR;           // last data byte was CR: a following NUL or LF is dropped
     uint8_t scan;             // where the input stands in the protocol (see Telnet.cpp)
+    uint8_t scanCommand;      // the negotiation command whose option byte comes next
+    bool refused;             // the input scanned so far ends in a WONT ...
+    uint8_t refusal;          // ... of this option
+    // The character sets a CHARSET request may agree on (TelnetCharset bits);
+    // TelnetInit allows both.
+    uint8_t charsetsTaken;
+    bool asking;              // TelnetAskTerminal was called
+    bool charsetRequested;    // our CHARSET REQUEST went out
+    uint8_t termTypesAsked;   // TTYPE SENDs that went out
+    uint8_t termTypesHeard;   // the TTYPE IS that came in answer
+    TelnetTerminal terminal;
     // Where TelnetReceive is putting data (only valid during the call).
     uint8_t* out;
     size_t outLen, outCap;
@@ -34,8 +71,21 @@ bool TelnetInit(TelnetConn* conn, TelnetSendFn send, void* context);
 // Starts the negotiation: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY,
 // DO SGA, DO NAWS, and DO TTYPE when askTermType is set (the name is then
 // asked for once the client agrees). Clients expect the window size and the
-// terminal type to be asked for; what they report is read and dropped.
+// terminal type to be asked for; what they report is read and dropped
+// (unless TelnetAskTerminal asked about the terminal).
 void TelnetStart(TelnetConn* conn, bool askTermType);
+
+// Asks the client about its terminal: DO TTYPE (the names are then asked
+// for in turn until one comes again, at most TelnetTermTypesMax), DO
+// NEW-ENVIRON (then LC_ALL, LC_CTYPE and LANG, as VAR and as USERVAR) and
+// DO CHARSET (then a REQUEST for UTF-8 or IBM437, of those charsetsTaken
+// allows). The answers arrive in conn->terminal as the input comes.
+void TelnetAskTerminal(TelnetConn* conn);
+
+// What a character set's name (as CHARSET or a locale's codeset gives it)
+// is: UTF-8 ("UTF-8", "utf8"), CP437 ("IBM437", "CP437", "437", ...), or
+// another, compared without regard to case.
+TelnetCharset TelnetCharsetKind(const char* name, size_t length);
 
 // Takes n bytes read from the peer and writes the data bytes among them to
 // out. Each input byte gives at most one data byte, so outCap >= n always

@@ -1,7 +1,7 @@
 // Table-driven decoding of terminal key sequences.
 #include "host/terminal/TermKeys.h"
 
-#include "host/terminal/Cp437.h"
+#include "host/terminal/Translit.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ void Utf8(KeyDecoder* d, uint8_t b, std::deque<KeyCode>* out) {
     if (d->utfNeed > 0 && (b & 0xC0) == 0x80) {
         d->utfChar = (d->utfChar << 6) | (b & 0x3F);
         if (--d->utfNeed == 0) {
-            int c = UnicodeToCp437(d->utfChar);
-            if (c >= 0x20 && c != 0x7F) Emit(d, KeyCode(c), out);
+            int c = TranslitToCp437(d->utfChar);
+            if (c != TranslitNothing) Emit(d, KeyCode(c), out);
         }
         return;
     }

@@ -1,7 +1,9 @@
 // Keys from the caller's terminal: bytes in, key codes out.
 //
 // Characters come out as their CP437 byte (in UTF-8 mode a UTF-8 character
-// is turned into its CP437 byte, or dropped when CP437 has none). The cursor
+// is turned into its CP437 byte, the nearest one or '?' when CP437 has none:
+// host/terminal/Translit.h; a combining accent or a zero-width character
+// is dropped). The cursor
 // and editing keys that terminals send as ESC sequences come out as the
 // eight extended key codes; the other sequences (function keys, PgUp/PgDn)
 // are swallowed. Enter comes out as 13 for CR, CR LF, CR NUL or a lone LF;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/door/DropFile.h"
-#include "host/terminal/Cp437.h"
+#include "host/terminal/Translit.h"
 #include "host/terminal/TermSession.h"
 
 namespace {
@@ -93,9 +93,11 @@ const TermOption kOptions[] = {
     {.name = "--telnet",
      .help = "speak telnet on that connection (standard input and output\nunless --socket; never the local console)",
      .flag = &O::telnet},
-    {.name = "--charset", .argument = "cp437|utf8",
-     .help = "the caller's character set (default: utf8 on a UTF-8 local console,\ncp437 for remote callers)",
-     .choice = &O::charset, .values = {TermCp437, TermUtf8}},
+    {.name = "--charset", .argument = "cp437|utf8|auto",
+     .help = "the caller's character set; auto finds it as the session starts\n"
+             "(default: auto for telnet and for remote callers without a drop\n"
+             "file; utf8 on a UTF-8 local console, else cp437)",
+     .choice = &O::charset, .values = {TermCp437, TermUtf8, TermCharsetAutoChoice}},
     {.name = "--dropfile", .argument = "FILE", .heading = "Who the caller is:",
      .help = "DOOR32.SYS or DOOR.SYS (a directory is searched for either)", .text = &O::dropfile},
     {.name = "--name", .argument = "NAME",
@@ -315,8 +317,8 @@ std::string ArgToCp437(const std::string& arg) {
             else u = (u << 6) | (b & 0x3F);
         }
         if (valid) {
-            int cp = UnicodeToCp437(u);
-            out += cp >= 0x20 && cp != 0x7F ? char(cp) : '?';
+            const int cp = TranslitToCp437(u);
+            if (cp != TranslitNothing) out += char(cp);
             i += size_t(len);
         } else {
             out += char(c);   // not UTF-8: taken as a CP437 byte
@@ -446,8 +448,11 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     const bool remote = c->link != TermLinkConsole;
     c->telnet = o.telnet;
 
-    if (o.charset >= 0) c->charset = TermCharset(o.charset);
-    else c->charset = !remote && TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437;
+    // A door's BBS translates for its callers, unless the door speaks telnet itself.
+    if (o.charset == TermCharsetAutoChoice) c->charsetAuto = true;
+    else if (o.charset >= 0) c->charset = TermCharset(o.charset);
+    else if (!remote) c->charset = TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437;
+    else c->charsetAuto = o.telnet || !haveDrop;
 
     // Who the caller is.
     HostData& d = c->data;

@@ -9,6 +9,8 @@
 
 // What --export writes.
 enum ExportFormat : int { ExportText = 0, ExportAnsi = 1, ExportHtml = 2, ExportJson = 3 };
+// --charset auto.
+constexpr int TermCharsetAutoChoice = 2;
 
 struct TermOptions {
     std::string system, screens, log;
@@ -17,7 +19,7 @@ struct TermOptions {
     long socketFd = -1;
     std::string connect;   // --connect's [HOST:]PORT
     bool telnet = false;
-    int charset = -1;   // TermCharset, -1 when not given
+    int charset = -1;   // TermCharset or TermCharsetAutoChoice, -1 when not given
     std::string dropfile;
     bool haveName = false;
     std::string name, alias, city, state, country, phone;
@@ -82,7 +84,8 @@ bool ConfigFromOptions(const TermOptions& options, TerminalConfig* config, std::
                        int* exitStatus = nullptr);
 
 // A command-line text as CP437 bytes: UTF-8 is converted (characters CP437
-// lacks become '?'), other bytes are kept, control bytes become '?'.
+// lacks become the nearest or '?', host/terminal/Translit.h), other bytes
+// are kept, control bytes become '?'.
 std::string ArgToCp437(const std::string& arg);
 
 // --help's text, made from TermOptionTable.

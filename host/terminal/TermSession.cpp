@@ -140,6 +140,7 @@ bool TermSessionTakeNode(TerminalConfig* c, TermSession* s, std::string* error) 
 void TermSessionLogStart(const TermSession& session) {
     const bool console = term::gT->cfg.link == TermLinkConsole;
     term::Log(TermSessionStartText(HostUserName(), console, session.address).c_str());
+    if (!session.charsetLine.empty()) term::Log(session.charsetLine.c_str());
 }
 
 void TermSessionLogEnd(const TermSession& session, int reason) {

@@ -67,6 +67,7 @@ struct TermSession {
     int nodeLockFd = -1;
     int64_t startMs = 0;
     std::string address;
+    std::string charsetLine;   // how the character set was found, logged after the first line
 };
 
 // Before the host opens: makes the --connect connection and takes the node
@@ -76,7 +77,8 @@ struct TermSession {
 // could be taken in the system directory.
 int TermSessionPrepare(TerminalConfig* config, TermSession* session, std::string* error);
 
-// With the host open: the session's first line, and its last.
+// With the host open: the session's first line (followed by how the
+// character set was found, when it was), and its last.
 void TermSessionLogStart(const TermSession& session);
 void TermSessionLogEnd(const TermSession& session, int reason);
 

@@ -1,6 +1,7 @@
 // The terminal host's own state for one run, shared by its files: the
 // services (TermServices.cpp), the output's pacing (TermPacing.cpp), the
-// run's signals and waits (TermWaits.cpp) and the session (Terminal.cpp).
+// run's signals and waits (TermWaits.cpp), the search for the character set
+// (TermCharset.cpp) and the session (Terminal.cpp).
 // Neither the plug-in nor the tests include it.
 #pragma once
 

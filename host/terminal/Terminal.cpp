@@ -16,6 +16,7 @@
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
 #include "host/posix/PosixRuntime.h"
+#include "host/terminal/TermCharset.h"
 #include "host/terminal/TermSession.h"
 #include "host/terminal/TermState.h"
 
@@ -144,6 +145,9 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
             return false;
         }
         t.telnetOn = true;
+        // A character set given is the only one a client's CHARSET request may get.
+        if (!config.charsetAuto)
+            t.telnet.charsetsTaken = config.charset == TermUtf8 ? TelnetCharsetUtf8 : TelnetCharsetCp437;
         TelnetStart(&t.telnet, false);
     }
 
@@ -258,6 +262,14 @@ int TerminalRun(const TerminalConfig& given) {
         TerminalClose();
         TermSessionRelease(&config, &session);
         return TerminalExitUnusable;
+    }
+    // Before anything is drawn: the probe draws at the start of a row and
+    // takes its cells back.
+    if (config.charsetAuto) {
+        try {
+            session.charsetLine = TerminalFindCharset();
+        } catch (const Return&) {
+        }
     }
     bool named = true;
     if (config.askName) {

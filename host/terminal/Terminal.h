@@ -43,6 +43,9 @@ struct TerminalConfig {
     int inFd = 0, outFd = 1;
     bool telnet = false;
     TermCharset charset = TermCp437;
+    // Find the caller's character set as the session starts
+    // (host/terminal/TermCharset.h); charset is used until then.
+    bool charsetAuto = false;
     HostData data{};          // the caller's record, system path, counters
     int timeLeftMinutes = 60;
     int idleTimeoutSeconds = 300;   // 0: no time-out

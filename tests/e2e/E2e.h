@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,14 @@ struct Client {
     int fd = -1;
     Terminal* term = nullptr;
     std::vector<std::pair<int, int>> offers;   // (event, option) the server sent
+    bool silent = false;                        // answers no negotiation at all
+    // What a client with kTellingClientOptions tells when asked: the
+    // character set it accepts of a CHARSET request ("": it rejects it), its
+    // NEW-ENVIRON variables, its terminal type's names in turn.
+    std::string charset;
+    std::vector<std::pair<std::string, std::string>> environ;
+    std::vector<std::string> termTypes = {"UNKNOWN"};
+    size_t termTypesTold = 0;
 };
 
 inline const telnet_telopt_t kClientOptions[] = {
@@ -64,8 +73,41 @@ inline const telnet_telopt_t kClientOptions[] = {
     {-1, 0, 0},
 };
 
+// A client that agrees to tell its terminal type, environment and
+// character set as well.
+constexpr int kTelnetCharset = 42;
+inline const telnet_telopt_t kTellingClientOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NEW_ENVIRON, TELNET_WILL, TELNET_DONT},
+    {kTelnetCharset, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// The client's answers to what the server asks of its terminal.
+inline void ClientTells(telnet_t* t, telnet_event_t* ev, Client* c) {
+    if (ev->type == TELNET_EV_TTYPE && ev->ttype.cmd == TELNET_TTYPE_SEND) {
+        const size_t at = std::min(c->termTypesTold++, c->termTypes.size() - 1);   // the last one again at the end
+        telnet_ttype_is(t, c->termTypes[at].c_str());
+    } else if (ev->type == TELNET_EV_ENVIRON && ev->environ.cmd == TELNET_ENVIRON_SEND) {
+        // Made by hand: libtelnet 0.21's telnet_begin_newenviron leaves out the IS.
+        std::string is(1, char(TELNET_ENVIRON_IS));
+        for (const auto& [name, value] : c->environ)
+            is += char(TELNET_ENVIRON_USERVAR) + name + char(TELNET_ENVIRON_VALUE) + value;
+        telnet_subnegotiation(t, TELNET_TELOPT_NEW_ENVIRON, is.data(), is.size());
+    } else if (ev->type == TELNET_EV_SUBNEGOTIATION && ev->sub.telopt == kTelnetCharset && ev->sub.size > 0 &&
+               ev->sub.buffer[0] == 1) {   // REQUEST
+        const std::string answer = c->charset.empty() ? std::string("\x03") : "\x02" + c->charset;
+        telnet_subnegotiation(t, kTelnetCharset, answer.data(), answer.size());
+    }
+}
+
 inline void ClientEvent(telnet_t* t, telnet_event_t* ev, void* user) {
     auto* c = static_cast<Client*>(user);
+    if (!c->silent) ClientTells(t, ev, c);
     switch (ev->type) {
     case TELNET_EV_DATA: c->term->Feed(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND: {
@@ -77,7 +119,7 @@ inline void ClientEvent(telnet_t* t, telnet_event_t* ev, void* user) {
     case TELNET_EV_DO: c->offers.emplace_back(ev->type, ev->neg.telopt); break;
     default: break;
     }
-    if (ev->type == TELNET_EV_DO && ev->neg.telopt == TELNET_TELOPT_NAWS) {
+    if (ev->type == TELNET_EV_DO && ev->neg.telopt == TELNET_TELOPT_NAWS && !c->silent) {
         unsigned char size[4] = {0, 80, 0, 24};
         telnet_begin_sb(t, TELNET_TELOPT_NAWS);
         telnet_send(t, reinterpret_cast<const char*>(size), 4);
@@ -95,6 +137,7 @@ struct Session {
     Terminal term;
     Client client;
     bool telnet = false;
+    bool answers = true;   // the terminal's answers go back to the run, as a real terminal's do
 
     bool ownsDir = true;
     // The user and group the run is started as (-1: the test's own). A test
@@ -192,13 +235,14 @@ struct Session {
         fd = sv[0];
     }
 
-    void StartTelnet(std::vector<std::string> extra) {
+    void StartTelnet(std::vector<std::string> extra, const telnet_telopt_t* options = kClientOptions) {
         StartStdio(extra);
         if (fd < 0) return;
         telnet = true;
         client.fd = fd;
         client.term = &term;
-        client.telnet = telnet_init(kClientOptions, ClientEvent, 0, &client);
+        // A silent client's libtelnet passes negotiations by without an answer.
+        client.telnet = telnet_init(options, ClientEvent, client.silent ? TELNET_FLAG_PROXY : 0, &client);
     }
 
     // A door on an inherited socket: descriptor 5, named by the drop file,
@@ -233,6 +277,9 @@ struct Session {
         if (n <= 0) return false;
         if (telnet) telnet_recv(client.telnet, buf, size_t(n));
         else term.Feed(buf, size_t(n));
+        std::string answer;
+        answer.swap(term.answers);
+        if (answers && !answer.empty()) Send(answer);
         return true;
     }
 

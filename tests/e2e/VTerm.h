@@ -22,7 +22,8 @@ struct Terminal {
     VTerm* vt;
     VTermScreen* screen;
     bool cp437;
-    std::string raw;   // every byte the run sent
+    std::string raw;       // every byte the run sent
+    std::string answers;   // what the terminal answered, not yet sent back
 
     explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
         vt = vterm_new(24, 80);
@@ -45,6 +46,8 @@ struct Terminal {
             }
         }
         vterm_input_write(vt, s.data(), s.size());
+        char answer[256];
+        while (size_t got = vterm_output_read(vt, answer, sizeof answer)) answers.append(answer, got);
     }
 
     // The cell as a PC character and attribute.

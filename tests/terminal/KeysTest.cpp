@@ -81,9 +81,10 @@ TEST(TermKeys, CharacterSets) {
     EXPECT_EQ(Decode("\x82\xE1"), (std::vector<KeyCode>{0x82, 0xE1}));
     EXPECT_EQ(Decode("\xC3\xA9\xC3\x9F", true), (std::vector<KeyCode>{0x82, 0xE1}));   // é ß
     EXPECT_EQ(Decode("\xE2\x96\x91", true), (std::vector<KeyCode>{0xB0}));            // ░
-    // No CP437 character, a glyph of a control byte, broken UTF-8: nothing.
-    EXPECT_EQ(Decode("\xE2\x82\xAC", true), (std::vector<KeyCode>{}));                // €
-    EXPECT_EQ(Decode("\xE2\x86\x91", true), (std::vector<KeyCode>{}));                // ↑ would be Ctrl-X
+    // No CP437 character: '?'; a glyph of a control byte (↑ would be Ctrl-X):
+    // the nearest plain one (host/terminal/Translit.h); broken UTF-8: nothing.
+    EXPECT_EQ(Decode("\xE2\x82\xAC", true), (std::vector<KeyCode>{'?'}));             // €
+    EXPECT_EQ(Decode("\xE2\x86\x91", true), (std::vector<KeyCode>{'^'}));             // ↑
     EXPECT_EQ(Decode("\xA9z\xC3", true), (std::vector<KeyCode>{'z'}));
 }
 

@@ -120,6 +120,38 @@ TEST_F(Config, LevelsByWhereTheCallerIs) {
     EXPECT_EQ(telnet.charset, TermCp437);
 }
 
+// The character set is found as the session starts for telnet and for a
+// remote caller without a drop file; a drop file's caller gets CP437 (his
+// BBS translates); one given is taken as it is.
+TEST_F(Config, CharacterSetFoundOrGiven) {
+    std::ofstream(dir + "/door32.sys") << "2\r\n-1\r\n38400\r\nSome BBS\r\n12\r\nAnn Other\r\nAnnie\r\n"
+                                          "50\r\n42\r\n1\r\n5\r\n";
+    const std::string drop = dir + "/door32.sys";
+    const struct {
+        std::vector<std::string> args;
+        bool found;
+        TermCharset charset;   // used until it is found
+    } cases[] = {
+        {{"--stdio"}, true, TermCp437},
+        {{"--telnet"}, true, TermCp437},
+        {{"--connect", "2300"}, true, TermCp437},
+        {{"--dropfile", drop}, false, TermCp437},
+        {{"--dropfile", drop, "--telnet"}, true, TermCp437},
+        {{"--stdio", "--charset", "utf8"}, false, TermUtf8},
+        {{"--telnet", "--charset", "cp437"}, false, TermCp437},
+        {{"--dropfile", drop, "--charset", "auto"}, true, TermCp437},
+        {{"--charset", "auto"}, true, TermCp437},   // the local console asked to find it too
+        {{"--charset", "utf8"}, false, TermUtf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        TerminalConfig config = Build(c.args);
+        EXPECT_EQ(config.charsetAuto, c.found);
+        EXPECT_EQ(config.charset, c.charset);
+    }
+    EXPECT_FALSE(Build({}).charsetAuto);   // the local console goes by its locale
+}
+
 TEST_F(Config, SocketOnlyWhenTheDescriptorIsOne) {
     int sv[2], pp[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
