@@ -109,6 +109,13 @@ void ReadCache(const char* name) {
 
 }  // namespace
 
+int64_t EpochOfLocal(int year, int month, int day, int hour, int minute, int64_t near) {
+    int64_t offset = 0;
+    bool dst = false;
+    if (!LocalOffset(near, &offset, &dst)) offset = 0;
+    return DaysFromCivil(year, month, day) * kDay + int64_t(hour) * 3600 + int64_t(minute) * 60 - offset;
+}
+
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
     // Outside these bounds every zone's local time is before 1980 or after
     // 2107 anyway; inside them the host can surely convert.

@@ -106,6 +106,36 @@ static_assert(sizeof kKeys / sizeof kKeys[0] == 83);
 #undef AT
 #undef AT4
 
+#define AT(field) uint16_t(offsetof(GuardSettings, field))
+
+// The flood limits' keys, after the block's own.
+const SettingKey kExtendedKeys[] = {
+    {"PostInterval", Kind::Num16, AT(PostInterval), 10},
+    {"PostsPerDay", Kind::Num16, AT(PostsPerDay), 10},
+    {"WallShare", Kind::Num16, AT(WallShare), 10},
+    {"NoDuplicates", Kind::Flag, AT(NoDuplicates), 5},
+    {"LimitSysop", Kind::Flag, AT(LimitSysop), 5},
+    {"PostIntervalText", Kind::Text, AT(PostIntervalText), 127},
+    {"PostsPerDayText", Kind::Text, AT(PostsPerDayText), 127},
+    {"WallShareText", Kind::Text, AT(WallShareText), 127},
+    {"NoDuplicatesText", Kind::Text, AT(NoDuplicatesText), 127},
+    {"BannedText", Kind::Text, AT(BannedText), 127},
+};
+
+#undef AT
+
+// What a refused caller is told when the sysop set no text of his own.
+const struct {
+    char (GuardSettings::*field)[128];
+    const char* text;
+} kGuardTexts[] = {
+    {&GuardSettings::PostIntervalText, "@X0CYou may post again in @X0F%t@X0C."},
+    {&GuardSettings::PostsPerDayText, "@X0CThat's @X0F%n@X0C today; try again in @X0F%t@X0C."},
+    {&GuardSettings::WallShareText, "@X0CYou hold @X0F%n@X0C of the wall; give others a turn."},
+    {&GuardSettings::NoDuplicatesText, "@X0CThat line is on the wall already."},
+    {&GuardSettings::BannedText, "@X0CSorry, you may not post on this wall."},
+};
+
 constexpr int kFadeLookupSize = 10;
 
 bool IsBlank(char c) {
@@ -132,6 +162,88 @@ bool FailMissing(const char* iniName, const char* key) {
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
+std::span<const SettingKey> ExtendedSettingKeys() { return kExtendedKeys; }
+
+GuardSettings gGuard;
+
+void ReadGuardSettings() {
+    char iniName[128];
+    FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
+    std::memset(&gGuard, 0, sizeof gGuard);
+    for (const SettingKey& key : kExtendedKeys) LookUpSetting(iniName, key, reinterpret_cast<uint8_t*>(&gGuard));
+    for (const auto& t : kGuardTexts)
+        if ((gGuard.*t.field)[0] == '\0') CopyToField(gGuard.*t.field, sizeof(gGuard.*t.field), t.text);
+}
+
+int64_t GuardIntervalSeconds(const GuardSettings& g) {
+    const uint16_t minutes = g.PostInterval;
+    return int64_t(minutes > GuardMaxIntervalMinutes ? GuardMaxIntervalMinutes : minutes) * 60;
+}
+
+bool GuardNeedsRecords(const GuardSettings& g) { return g.PostInterval != 0 || g.PostsPerDay != 0 || g.WallShare != 0; }
+bool GuardLimitsOn(const GuardSettings& g) { return GuardNeedsRecords(g) || g.NoDuplicates != 0; }
+
+void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
+                    void* context) {
+    char text[160];
+    const unsigned interval = g.PostInterval, perDay = g.PostsPerDay, share = g.WallShare;
+    if (interval > GuardMaxIntervalMinutes) {
+        FormatToField(text, sizeof text, "PostInterval %u is more than a day: taken as %u minutes", interval,
+                      unsigned(GuardMaxIntervalMinutes));
+        each(text, context);
+    }
+    if (interval != 0 && perDay != 0) {
+        // Posts at 0, PostInterval, 2 PostInterval ... within one day.
+        const unsigned minutes = interval > GuardMaxIntervalMinutes ? GuardMaxIntervalMinutes : interval;
+        const unsigned most = (GuardMaxIntervalMinutes - 1) / minutes + 1;
+        if (perDay >= most) {
+            FormatToField(text, sizeof text, "PostsPerDay %u is never reached: PostInterval %u lets a caller post %u times a day",
+                          perDay, interval, most);
+            each(text, context);
+        }
+    }
+    const unsigned lines = s.NumLines > 24 ? 24u : unsigned(s.NumLines);
+    if (share != 0 && share >= lines) {
+        FormatToField(text, sizeof text, "WallShare %u is never reached on a wall of %u lines", share, lines);
+        each(text, context);
+    }
+    if (GuardLimitsOn(g) && !g.LimitSysop && s.LevelXtra == 0) {
+        each("LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)",
+             context);
+    }
+}
+
+bool LookUpSetting(const char* iniName, const SettingKey& key, uint8_t* block) {
+    char value[128];
+    std::memset(value, 0, sizeof value);
+    uint8_t* field = block + key.offset;
+    char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(field) : value;
+    bool found = HostReadIniKey(iniName, key.name, target, key.size) != 0;
+    // Whatever the host left there, the text ends inside the lookup size,
+    // and a missing key reads as an empty value.
+    if (!found) target[0] = '\0';
+    target[key.size - 1] = '\0';
+
+    switch (key.kind) {
+        case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
+        case Kind::Num16: {
+            uint16_t n = ParseSettingNumber(value);
+            field[0] = uint8_t(n);
+            field[1] = uint8_t(n >> 8);
+            break;
+        }
+        case Kind::Flag: *field = found ? 1 : 0; break;
+        case Kind::Char: *field = uint8_t(value[0]); break;
+        case Kind::Digit: *field = uint8_t(uint8_t(value[0]) - '0'); break;
+        case Kind::Text: break;
+        case Kind::Table26: {
+            size_t n = std::strlen(value);
+            std::memcpy(field, value, n < 26 ? n : 26);
+            break;
+        }
+    }
+    return found;
+}
 
 uint16_t ParseSettingNumber(const char* text) {
     const char* p = text;
@@ -148,38 +260,13 @@ bool ReadSettings() {
     char iniName[128];
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
 
-    char value[128];
     for (const SettingKey& key : kKeys) {
-        std::memset(value, 0, sizeof value);
-        uint8_t* field = Bytes() + key.offset;
-        char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(field) : value;
-        bool found = HostReadIniKey(iniName, key.name, target, key.size) != 0;
-        // Whatever the host left there, the text ends inside the lookup size,
-        // and a missing key reads as an empty value.
-        if (!found) target[0] = '\0';
-        target[key.size - 1] = '\0';
-        if (!found && key.offset == offsetof(Settings, NumLines)) return FailMissing(iniName, key.name);
-
-        switch (key.kind) {
-            case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
-            case Kind::Num16: {
-                uint16_t n = ParseSettingNumber(value);
-                field[0] = uint8_t(n);
-                field[1] = uint8_t(n >> 8);
-                break;
-            }
-            case Kind::Flag: *field = found ? 1 : 0; break;
-            case Kind::Char: *field = uint8_t(value[0]); break;
-            case Kind::Digit: *field = uint8_t(uint8_t(value[0]) - '0'); break;
-            case Kind::Text: break;
-            case Kind::Table26: {
-                size_t n = std::strlen(value);
-                std::memcpy(field, value, n < 26 ? n : 26);
-                break;
-            }
-        }
+        // NumLines, the first key, is stored only as the 0 it already is.
+        if (!LookUpSetting(iniName, key, Bytes()) && key.offset == offsetof(Settings, NumLines))
+            return FailMissing(iniName, key.name);
     }
 
+    char value[128];
     char keyName[80];
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 4; ++j) {
