@@ -80,8 +80,9 @@ void WaitText(int64_t seconds, char* out, size_t size) {
     else FormatToField(out, size, "%lld hours", (long long)((minutes + 59) / 60));
 }
 
-void LinesText(int count, char* out, size_t size) {
-    FormatToField(out, size, "%d line%s", count, count == 1 ? "" : "s");
+// "1 line", "3 lines".
+void CountText(int count, const char* noun, char* out, size_t size) {
+    FormatToField(out, size, "%d %s%s", count, noun, count == 1 ? "" : "s");
 }
 
 // A sysop's text with %t (the wait) and %n (the lines) put in, %% a '%', cut
@@ -89,7 +90,7 @@ void LinesText(int count, char* out, size_t size) {
 void ExpandRefusal(const char* text, const GuardCheck& c, char* out, size_t size, int visibleMax) {
     char wait[32], lines[32];
     WaitText(c.waitSeconds, wait, sizeof wait);
-    LinesText(c.count, lines, sizeof lines);
+    CountText(c.count, "line", lines, sizeof lines);
     size_t n = 0;
     int visible = 0;
     auto put = [&](char ch, bool shown) {
@@ -154,12 +155,13 @@ const char* RefusalText(GuardVerdict v) {
 void LogRefusal(const GuardCheck& c, const BanEntry* ban, const OnelinerRecord* line) {
     char who[HostUserNameSize + kLogTextSize + 8], why[96], msg[256];
     WhoForLog(who, sizeof who);
-    char wait[32];
+    char wait[32], count[32];
     WaitText(c.waitSeconds, wait, sizeof wait);
+    CountText(c.count, c.verdict == GuardDaily ? "post" : "line", count, sizeof count);
     if (ban) FormatToField(why, sizeof why, "banned by QAXLINE.BAN line %d", ban->line);
     else if (c.verdict == GuardInterval) FormatToField(why, sizeof why, "PostInterval, he may post again in %s", wait);
-    else if (c.verdict == GuardDaily) FormatToField(why, sizeof why, "PostsPerDay, %d posts in 24 hours", c.count);
-    else if (c.verdict == GuardShare) FormatToField(why, sizeof why, "WallShare, he holds %d lines of the wall", c.count);
+    else if (c.verdict == GuardDaily) FormatToField(why, sizeof why, "PostsPerDay, %s in 24 hours", count);
+    else if (c.verdict == GuardShare) FormatToField(why, sizeof why, "WallShare, he holds %s of the wall", count);
     else CopyToField(why, sizeof why, "NoDuplicates, the line is on the wall already");
     FormatToField(msg, sizeof msg, "QAXLine : Post refused to %s: %s", who, why);
     HostLog(HostLogInfo, msg);
