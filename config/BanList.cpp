@@ -296,9 +296,10 @@ BanLineResult ParseBanLine(const char* line, size_t length, BanEntry* out, const
     *out = BanEntry{};
     if (LooksLikeAddress(p, n)) return ParseNetwork(p, n, out, why);
     for (size_t i = 0; i < n; ++i)
-        if (uint8_t(p[i]) < 0x20 && p[i] != '\t') return Bad(why, "a control byte in the name");
+        if ((uint8_t(p[i]) < 0x20 && p[i] != '\t') || p[i] == 0x7F) return Bad(why, "a control byte in the name");
     char folded[kMaxLine + 1];
     FoldText(p, n, folded, sizeof folded);
+    if (folded[0] == '\0') return BanLineNone;   // no-break spaces, nothing else
     if (std::strlen(folded) >= FoldedNameSize) return Bad(why, "longer than a name can be (35 characters)");
     out->kind = BanName;
     CopyToField(out->pattern, sizeof out->pattern, folded);

@@ -110,9 +110,11 @@ void ReadCache(const char* name) {
 }  // namespace
 
 int64_t EpochOfLocal(int year, int month, int day, int hour, int minute, int64_t near) {
+    // Any moment the stamps can hold tells the zone as well as near does.
+    const int64_t lo = DaysFromCivil(1980, 1, 1) * kDay, hi = DaysFromCivil(2108, 1, 1) * kDay;
     int64_t offset = 0;
     bool dst = false;
-    if (!LocalOffset(near, &offset, &dst)) offset = 0;
+    if (!LocalOffset(near < lo ? lo : near > hi ? hi : near, &offset, &dst)) offset = 0;
     return DaysFromCivil(year, month, day) * kDay + int64_t(hour) * 3600 + int64_t(minute) * 60 - offset;
 }
 

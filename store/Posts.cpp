@@ -12,6 +12,11 @@ namespace {
 
 const uint8_t kMark[4] = {'Q', 'X', 'P', '1'};
 
+// Times beyond what any clock says (a record's, a clock's) are taken as its
+// ends, so that their differences never overflow.
+constexpr int64_t kFarTime = int64_t(1) << 40;
+int64_t Sane(int64_t t) { return t < -kFarTime ? -kFarTime : t > kFarTime ? kFarTime : t; }
+
 // Said once a run: the file is damaged, or can't be read or written.
 bool gToldDamaged = false;
 bool gToldUnusable = false;
@@ -57,7 +62,7 @@ bool StampOf(const OnelinerRecord& line, int64_t now, int64_t* t) {
     if (line.year == 0 || line.month < 1 || line.month > 12 || line.day < 1 || line.day > 31 || line.hour > 23 ||
         line.minute > 59)
         return false;
-    *t = EpochOfLocal(1900 + line.year, line.month, line.day, line.hour, line.minute, now);
+    *t = Sane(EpochOfLocal(1900 + line.year, line.month, line.day, line.hour, line.minute, now));
     return true;
 }
 
@@ -111,7 +116,7 @@ bool PostRecordValid(const PostRecord& r) {
            std::memchr(r.name, 0, sizeof r.name) != nullptr;
 }
 
-int64_t PostRecordTime(const PostRecord& r) { return int64_t(GetLe64(r.time)); }
+int64_t PostRecordTime(const PostRecord& r) { return Sane(int64_t(GetLe64(r.time))); }
 uint64_t PostRecordLine(const PostRecord& r) { return GetLe64(r.line); }
 
 void ResetPosts() {
@@ -156,6 +161,7 @@ PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
 GuardCheck CheckPoster(const GuardSettings& g, const Poster& who, const std::vector<PostRecord>& records,
                        const OnelinerRecord* wall, int n, const OnelinerRecord* line, int64_t now) {
     GuardCheck result;
+    now = Sane(now);
     std::vector<int64_t> times;
     int held = 0;
     for (const PostRecord& r : records)
@@ -238,7 +244,7 @@ bool AdmitUnderLock(PostsUnderLock* posts, const Poster& who, const OnelinerReco
 
 void SavePostsUnderLock(PostsUnderLock* posts, const OnelinerRecord* wall, int n) {
     if (!posts->changed || !posts->usable) return;
-    const int64_t now = HostTimeNow();
+    const int64_t now = Sane(HostTimeNow());
     uint64_t onWall[WallCapacity];
     for (int i = 0; i < n; ++i) onWall[i] = LineFingerprint(wall[i]);
     std::vector<PostRecord> kept;

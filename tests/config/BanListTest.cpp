@@ -138,6 +138,8 @@ TEST(BanLine, EntriesCommentsAndBadLines) {
         {std::string(36, 'n'), BanLineBad, "longer than a name can be (35 characters)"},
         {std::string(35, 'n'), BanLineEntry, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
         {"Bad\x01Name", BanLineBad, "a control byte in the name"},
+        {"\x7f", BanLineBad, "a control byte in the name"},
+        {"\xff\xff", BanLineNone, ""},
         {std::string(256, 'x'), BanLineBad, "longer than 255 characters"},
     };
     for (const Case& c : cases) {

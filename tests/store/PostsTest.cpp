@@ -55,10 +55,10 @@ class PostsTest : public StoreTest {
 TEST_F(PostsTest, ARecordIsItsBytes) {
     const Poster sam = Who("  Sam   SMITH ", "192.0.2.7");
     const OnelinerRecord line = Line("Hello");
-    const PostRecord r = MakePostRecord(0x0102030405060708LL, line, sam);
+    const PostRecord r = MakePostRecord(0xF1E2D3C4B5LL, line, sam);
     const std::string b(reinterpret_cast<const char*>(&r), sizeof r);
     EXPECT_EQ(b.substr(0, 4), "QXP1");
-    EXPECT_EQ(b.substr(8, 8), "\x08\x07\x06\x05\x04\x03\x02\x01");
+    EXPECT_EQ(b.substr(8, 8), std::string("\xb5\xc4\xd3\xe2\xf1\0\0\0", 8));
     const uint64_t fp = LineFingerprint(line);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(uint8_t(b[16 + size_t(i)]), uint8_t(fp >> (8 * i)));
     EXPECT_EQ(b.substr(24, 4), std::string("\x04\0\0\0", 4));
@@ -67,7 +67,7 @@ TEST_F(PostsTest, ARecordIsItsBytes) {
     const uint32_t check = uint32_t(Fnv1a64(b.data() + 8, 72));
     EXPECT_EQ(b.substr(4, 4), std::string(reinterpret_cast<const char*>(&check), 4));   // x86: low byte first
     EXPECT_TRUE(PostRecordValid(r));
-    EXPECT_EQ(PostRecordTime(r), 0x0102030405060708LL);
+    EXPECT_EQ(PostRecordTime(r), 0xF1E2D3C4B5LL);
     for (size_t at : {0u, 5u, 9u, 30u, 79u}) {
         PostRecord spoilt = r;
         reinterpret_cast<uint8_t*>(&spoilt)[at] ^= 0x40;
