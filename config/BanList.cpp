@@ -153,6 +153,12 @@ BanLineResult ParseNetwork(const char* p, size_t n, BanEntry* out, const char** 
     return BanLineEntry;
 }
 
+void LogUnreadable(int error) {
+    char msg[160];
+    FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.BAN (%s), no one is banned", HostFileErrorText(error));
+    HostLog(HostLogError, msg);
+}
+
 struct ReadState {
     BanList* list;
     BanReport report;
@@ -312,12 +318,7 @@ bool ReadBanList(BanList* out, BanReport report, void* context) {
     FormatToField(name, sizeof name, "%sQAXLINE.BAN", HostSystemPath());
     HostFile f(name, HostOpenRead);
     if (!f.IsOpen()) {
-        if (f.error != HostErrNotFound) {
-            char msg[160];
-            FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.BAN (%s), no one is banned",
-                          HostFileErrorText(f.error));
-            HostLog(HostLogError, msg);
-        }
+        if (f.error != HostErrNotFound) LogUnreadable(f.error);
         return false;
     }
     std::string text;
@@ -325,10 +326,7 @@ bool ReadBanList(BanList* out, BanReport report, void* context) {
         char chunk[16384];
         const long n = HostFileRead(f.handle, chunk, sizeof chunk);
         if (n < 0) {
-            char msg[160];
-            FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.BAN (%s), no one is banned",
-                          HostFileErrorText(HostFileLastError()));
-            HostLog(HostLogError, msg);
+            LogUnreadable(HostFileLastError());
             return false;
         }
         if (n == 0 || text.size() > size_t(BanListMaxBytes)) break;

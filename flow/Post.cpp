@@ -93,15 +93,14 @@ void ExpandRefusal(const char* text, const GuardCheck& c, char* out, size_t size
     CountText(c.count, "line", lines, sizeof lines);
     size_t n = 0;
     int visible = 0;
-    auto put = [&](char ch, bool shown) {
-        if (n + 1 >= size || (shown && visible >= visibleMax)) return false;
+    auto put = [&](char ch) {
+        if (n + 1 >= size || visible >= visibleMax) return false;
         out[n++] = ch;
-        visible += shown;
+        ++visible;
         return true;
     };
     auto putText = [&](const char* t) {
-        for (; *t; ++t)
-            if (!put(*t, true)) return;
+        while (*t && put(*t)) ++t;
     };
     for (size_t i = 0; text[i] != '\0' && n + 1 < size; ++i) {
         const char ch = text[i];
@@ -109,7 +108,7 @@ void ExpandRefusal(const char* text, const GuardCheck& c, char* out, size_t size
             ++i;
             if (text[i] == 't') putText(wait);
             else if (text[i] == 'n') putText(lines);
-            else put('%', true);
+            else put('%');
         } else if (ch == '@' && text[i + 1] == 'X') {
             // A colour code takes no column; one cut short is dropped.
             if (text[i + 2] == '\0' || text[i + 3] == '\0') break;
@@ -121,7 +120,7 @@ void ExpandRefusal(const char* text, const GuardCheck& c, char* out, size_t size
             out[n++] = '@';
             out[n++] = text[++i];
             ++visible;
-        } else if (!put(ch, true)) {
+        } else if (!put(ch)) {
             break;
         }
     }
@@ -178,17 +177,18 @@ void LogPosted() {
     HostLog(0, buffer);
     FormatToField(buffer, sizeof buffer, "              %s", PendingLine.text);
     HostLog(0, buffer);
-    // The wall says only AnonStr (or an alias); the sysop's log keeps who it was.
-    if (PendingStat.postKind == 2 && !gGuardOn) {
-        char name[HostUserNameSize];
-        ForLog(name, sizeof name, HostUserName(), HostUserNameSize);
-        FormatToField(buffer, sizeof buffer, "QAXLine : Posted anonymously by %s", name);
-        HostLog(0, buffer);
-    } else if (gGuardOn) {
+    // The wall says only AnonStr (or an alias); the sysop's log keeps who it
+    // was, and under the limits where he came from, whatever the wall says.
+    if (gGuardOn) {
         char who[HostUserNameSize + kLogTextSize + 8];
         WhoForLog(who, sizeof who);
         FormatToField(buffer, sizeof buffer, "QAXLine : Posted %sby %s", PendingStat.postKind == 2 ? "anonymously " : "",
                       who);
+        HostLog(0, buffer);
+    } else if (PendingStat.postKind == 2) {
+        char name[HostUserNameSize];
+        ForLog(name, sizeof name, HostUserName(), HostUserNameSize);
+        FormatToField(buffer, sizeof buffer, "QAXLine : Posted anonymously by %s", name);
         HostLog(0, buffer);
     }
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/HostData.h"
-
 char PostsFileName[128];
 
 namespace {
