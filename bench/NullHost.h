@@ -29,7 +29,7 @@ inline int ReadIniKey(const char*, const char*, char* b, int) {
 inline int Hook(int, HostHookFn, void*) { return 1; }
 inline void Return() { std::abort(); }
 inline void Interrupt(int, HostRegs*, HostRegs*) {}
-inline const char* ItemText(int) { return ""; }
+inline const char* ItemText(int) { return ""; }   // names and the caller's address: none
 inline int64_t TimeNow() { return 1797244200; }   // 2026-12-14 10:30
 inline void LocalTime(int64_t t, std::tm* out) {
     time_t tt = time_t(t);

@@ -111,6 +111,15 @@ bool SettingsCacheStale(const Settings& block, uint16_t iniDate, uint16_t iniTim
            block.CacheMark != SettingsCacheMark;
 }
 
+int64_t EpochOfLocal(int year, int month, int day, int hour, int minute, int64_t near) {
+    // Any moment the stamps can hold tells the zone as well as near does.
+    const int64_t lo = DaysFromCivil(1980, 1, 1) * kDay, hi = DaysFromCivil(2108, 1, 1) * kDay;
+    int64_t offset = 0;
+    bool dst = false;
+    if (!LocalOffset(near < lo ? lo : near > hi ? hi : near, &offset, &dst)) offset = 0;
+    return DaysFromCivil(year, month, day) * kDay + int64_t(hour) * 3600 + int64_t(minute) * 60 - offset;
+}
+
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time) {
     // Outside these bounds every zone's local time is before 1980 or after
     // 2107 anyway; inside them the host can surely convert.

@@ -106,6 +106,36 @@ static_assert(sizeof kKeys / sizeof kKeys[0] == 83);
 #undef AT
 #undef AT4
 
+#define AT(field) uint16_t(offsetof(GuardSettings, field))
+
+// The flood limits' keys, after the block's own.
+const SettingKey kExtendedKeys[] = {
+    {"PostInterval", Kind::Num16, AT(PostInterval), 10},
+    {"PostsPerDay", Kind::Num16, AT(PostsPerDay), 10},
+    {"WallShare", Kind::Num16, AT(WallShare), 10},
+    {"NoDuplicates", Kind::Flag, AT(NoDuplicates), 5},
+    {"LimitSysop", Kind::Flag, AT(LimitSysop), 5},
+    {"PostIntervalText", Kind::Text, AT(PostIntervalText), 127},
+    {"PostsPerDayText", Kind::Text, AT(PostsPerDayText), 127},
+    {"WallShareText", Kind::Text, AT(WallShareText), 127},
+    {"NoDuplicatesText", Kind::Text, AT(NoDuplicatesText), 127},
+    {"BannedText", Kind::Text, AT(BannedText), 127},
+};
+
+#undef AT
+
+// What a refused caller is told when the sysop set no text of his own.
+const struct {
+    char (GuardSettings::*field)[128];
+    const char* text;
+} kGuardTexts[] = {
+    {&GuardSettings::PostIntervalText, "@X0CYou may post again in @X0F%t@X0C."},
+    {&GuardSettings::PostsPerDayText, "@X0CThat's @X0F%n@X0C today; try again in @X0F%t@X0C."},
+    {&GuardSettings::WallShareText, "@X0CYou hold @X0F%n@X0C of the wall; give others a turn."},
+    {&GuardSettings::NoDuplicatesText, "@X0CThat line is on the wall already."},
+    {&GuardSettings::BannedText, "@X0CSorry, you may not post on this wall."},
+};
+
 constexpr int kFadeLookupSize = 10;
 
 // The 32 palette keys' names, "FadeColor[i][j]", palette by palette.
@@ -166,6 +196,65 @@ bool FailMissing(const char* iniName, const char* key) {
 
 std::span<const SettingKey> SettingKeys() { return kKeys; }
 std::span<const SettingKey> FadeColorKeys() { return kFadeKeys.key; }
+std::span<const SettingKey> ExtendedSettingKeys() { return kExtendedKeys; }
+
+GuardSettings gGuard;
+
+void ReadGuardSettings() {
+    char iniName[128];
+    FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
+    std::memset(&gGuard, 0, sizeof gGuard);
+    for (const SettingKey& key : kExtendedKeys) LookUpSetting(iniName, key, reinterpret_cast<uint8_t*>(&gGuard));
+    for (const auto& t : kGuardTexts)
+        if ((gGuard.*t.field)[0] == '\0') CopyToField(gGuard.*t.field, sizeof(gGuard.*t.field), t.text);
+}
+
+int64_t GuardIntervalSeconds(const GuardSettings& g) {
+    const uint16_t minutes = g.PostInterval;
+    return int64_t(minutes > GuardMaxIntervalMinutes ? GuardMaxIntervalMinutes : minutes) * 60;
+}
+
+bool GuardNeedsRecords(const GuardSettings& g) { return g.PostInterval != 0 || g.PostsPerDay != 0 || g.WallShare != 0; }
+bool GuardLimitsOn(const GuardSettings& g) { return GuardNeedsRecords(g) || g.NoDuplicates != 0; }
+
+void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
+                    void* context) {
+    char text[160];
+    const unsigned interval = g.PostInterval, perDay = g.PostsPerDay, share = g.WallShare;
+    if (interval > GuardMaxIntervalMinutes) {
+        FormatToField(text, sizeof text, "PostInterval %u is more than a day: taken as %u minutes", interval,
+                      unsigned(GuardMaxIntervalMinutes));
+        each(text, context);
+    }
+    if (interval != 0 && perDay != 0) {
+        // Posts at 0, PostInterval, 2 PostInterval ... within one day.
+        const unsigned minutes = interval > GuardMaxIntervalMinutes ? GuardMaxIntervalMinutes : interval;
+        const unsigned most = (GuardMaxIntervalMinutes - 1) / minutes + 1;
+        if (perDay >= most) {
+            FormatToField(text, sizeof text, "PostsPerDay %u is never reached: PostInterval %u lets a caller post %u times a day",
+                          perDay, interval, most);
+            each(text, context);
+        }
+    }
+    const unsigned lines = s.NumLines > 24 ? 24u : unsigned(s.NumLines);
+    if (share != 0 && share >= lines) {
+        FormatToField(text, sizeof text, "WallShare %u is never reached on a wall of %u lines", share, lines);
+        each(text, context);
+    }
+    if (GuardLimitsOn(g) && !g.LimitSysop && s.LevelXtra == 0) {
+        each("LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)",
+             context);
+    }
+}
+
+bool LookUpSetting(const char* iniName, const SettingKey& key, uint8_t* block) {
+    char value[128];
+    std::memset(value, 0, sizeof value);
+    char* target = key.kind == Kind::Text ? reinterpret_cast<char*>(block + key.offset) : value;
+    const bool found = LookupSettingValue(iniName, key, target);
+    StoreSettingValue(key, found, target, block);
+    return found;
+}
 
 uint16_t ParseSettingNumber(const char* text) {
     const char* p = text;
@@ -188,7 +277,11 @@ bool LookupSettingValue(const char* iniName, const SettingKey& key, char* buffer
 }
 
 void StoreSettingValue(const SettingKey& key, bool found, const char* value, Settings* settings) {
-    uint8_t* field = reinterpret_cast<uint8_t*>(settings) + key.offset;
+    StoreSettingValue(key, found, value, reinterpret_cast<uint8_t*>(settings));
+}
+
+void StoreSettingValue(const SettingKey& key, bool found, const char* value, uint8_t* block) {
+    uint8_t* field = block + key.offset;
     switch (key.kind) {
         case Kind::Num8: *field = uint8_t(ParseSettingNumber(value)); break;
         case Kind::Num16: {

@@ -208,6 +208,63 @@ bool LookupSettingValue(const char* iniName, const SettingKey& key, char* buffer
 // its kind: found says whether the key was there (all a flag looks at). A
 // text is copied unless value is its field itself.
 void StoreSettingValue(const SettingKey& key, bool found, const char* value, Settings* settings);
+// The same into any block of fields that key.offset points into.
+void StoreSettingValue(const SettingKey& key, bool found, const char* value, uint8_t* block);
+
+// Looks key up in the INI file iniName and stores its value, converted by
+// its kind, at key.offset in block (a text straight into its field). A key
+// that is missing reads as an empty value. True when the key was there.
+bool LookUpSetting(const char* iniName, const SettingKey& key, uint8_t* block);
+
+// --- the flood limits ----------------------------------------------------------
+
+// Settings of their own, read from QAXLINE.INI itself when a caller picks Add
+// (never kept in QAXLINE.BCF, whose layout stays as it is). A missing number
+// is 0 and turns its limit off; a missing text is the built-in one.
+// OFFSET SIZE FIELD (in memory only)
+struct GuardSettings {
+    Le16 PostInterval;              //   0  minutes between two posts of one caller (at most a day)
+    Le16 PostsPerDay;               //   2  posts of one caller in 24 hours
+    Le16 WallShare;                 //   4  lines of the wall one caller may hold
+    uint8_t NoDuplicates;           //   6  flag: no line whose text is on the wall already
+    uint8_t LimitSysop;             //   7  flag: the limits and the ban list hold the sysop too
+    char PostIntervalText[128];     //   8  told when PostInterval refuses; %t the wait
+    char PostsPerDayText[128];      // 136  %n the posts, %t the wait
+    char WallShareText[128];        // 264  %n the lines he holds
+    char NoDuplicatesText[128];     // 392
+    char BannedText[128];           // 520
+};
+static_assert(sizeof(GuardSettings) == 648);
+static_assert(offsetof(GuardSettings, PostIntervalText) == 8);
+static_assert(offsetof(GuardSettings, BannedText) == 520);
+
+// Records of posts are kept this long, so no interval is longer.
+constexpr int64_t GuardDaySeconds = 86400;
+constexpr uint16_t GuardMaxIntervalMinutes = 1440;
+
+// The run's limits, valid once ReadGuardSettings has run.
+extern GuardSettings gGuard;
+
+// The keys beyond the compiled block, in the order ReadGuardSettings looks
+// them up; their offsets are in GuardSettings. A settings checker knows a
+// key when it is in SettingKeys() or here.
+std::span<const SettingKey> ExtendedSettingKeys();
+
+// Reads the keys of ExtendedSettingKeys() from QAXLINE.INI into gGuard; the
+// texts left empty get the built-in ones.
+void ReadGuardSettings();
+
+// PostInterval in seconds, a day at most.
+int64_t GuardIntervalSeconds(const GuardSettings& g);
+// Whether any limit is on (the ban list aside).
+bool GuardLimitsOn(const GuardSettings& g);
+// Whether a limit needs the records of who posted when (all but NoDuplicates).
+bool GuardNeedsRecords(const GuardSettings& g);
+
+// Settings that work against each other or can't do what they say:
+// each(text) once for each, in a few words.
+void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
+                    void* context);
 
 // Fills gSettings from the cache or the INI file; ends the run through
 // HostReturn with a message when the INI is missing or unusable.
@@ -229,6 +286,10 @@ bool SettingsCacheStale(const Settings& block, uint16_t iniDate, uint16_t iniTim
 // left out (the local standard time is stamped), and times outside what the
 // stamps can hold (1980 to 2107) are clamped to the first or last stamp.
 void DosStamps(int64_t mtime, uint16_t* date, uint16_t* time);
+
+// Seconds since the epoch of a date and time in the host's local time,
+// taken with the zone's offset at the moment near (a wall line's stamp).
+int64_t EpochOfLocal(int year, int month, int day, int hour, int minute, int64_t near);
 
 // True when every text field of s ends (NUL) inside its field, as in any
 // block ReadSettings filled.

@@ -47,6 +47,7 @@ void ResetRun() {
     std::memset(&gSettings, 0, sizeof gSettings);
     ResetKeys();
     ResetWall();
+    ResetGuard();
     ForgetInterruptedLine();
 }
 
@@ -71,6 +72,10 @@ void OnEnter() {
         case 1:
             // A caller below the level gets no reaction at all.
             if (HostUserLevel() < gSettings.Level2Add) break;
+            if (!MayPost()) {
+                DrawMainMenu();
+                break;
+            }
             AddMenu();
             ClearMenuRow(7);
             if (PendingLine.text[0] == '\0') DrawMainMenu();
@@ -127,8 +132,9 @@ void MenuLoop() {
 
 [[noreturn]] void ShutDown() {
     gShuttingDown = true;
-    FinishInterruptedPost();
-    SaveWall();
+    const bool interrupted = FinishInterruptedPost();
+    const SaveResult saved = SaveWall();
+    if (interrupted) LogPendingPost(saved);
     HostPrintf("\x07\x0c");
     RemoveKeyHook();
     HostRemoveHook(HostHookRunEnding, RunEnding, nullptr);

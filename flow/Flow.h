@@ -20,6 +20,16 @@ void CommitLine();
 // there was one.
 bool FinishInterruptedPost();
 
+// Before the add menu: whether the caller may post at all. The ban list
+// and the flood limits are read (once a run) and judged; a caller they turn
+// away is told why on the menu row and the refusal is logged.
+bool MayPost();
+// Forgets the limits and the ban list read (start of a run).
+void ResetGuard();
+// A guarded post's log lines wait for the save that puts it on the wall or
+// refuses it: saved is what that save said.
+void LogPendingPost(SaveResult saved);
+
 // Told to the caller when his line could not go into the wall file.
 constexpr const char* LineNotSavedText = "@X0CSorry, your line could not be saved on the wall.@X07 ";
 

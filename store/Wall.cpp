@@ -12,6 +12,7 @@
 
 #include "config/Settings.h"
 #include "host/HostData.h"
+#include "store/Posts.h"
 #include "store/Stats.h"
 
 OnelinerRecord Wall[WallCapacity];
@@ -35,6 +36,8 @@ struct Change {
     int index;               // edited: where the line stands now in this run's wall
     OnelinerRecord before;   // edited: the line as it was before this run touched it
     OnelinerRecord after;    // the posted line, or the line as the sysop left it
+    bool guarded;            // posted: the limits judge it under the lock
+    Poster poster;           // guarded: who posts it
 };
 
 Change gChanges[MaxChanges];
@@ -42,6 +45,9 @@ int gChangeCount = 0;
 bool gChangesOverflowed = false;
 int gDroppedBySave = 0;   // of the last save that wrote the wall
 bool gStatQueued = false;
+// The last save dropped a guarded post, and why.
+bool gRefused = false;
+GuardCheck gRefusal;
 // The wall file is there but could not be read: this run never replaces it.
 bool gWallUnusable = false;
 bool gUnusableToldAtSave = false;
@@ -322,7 +328,8 @@ bool StartsWithThenDigits(const char* name, const char* start) {
 void RemoveIfLeftover(const char* name, void* context) {
     const Leftovers& l = *static_cast<const Leftovers*>(context);
     bool leftover = (l.tempBase && StartsWithThenDigits(name, l.tempBase)) ||
-                    (l.systemFiles && (StartsWithThenDigits(name, "QAXLINE.BSY.") || std::strcmp(name, "QAXLINE.TMP") == 0));
+                    (l.systemFiles && (StartsWithThenDigits(name, "QAXLINE.BSY.") || std::strcmp(name, "QAXLINE.TMP") == 0 ||
+                                       StartsWithThenDigits(name, "QAXLINE.PST.tmp")));
     if (!leftover) return;
     char path[PathMax + 64];
     FormatToField(path, sizeof path, "%.*s%s", int(l.dirLength), l.dir, name);
@@ -359,12 +366,17 @@ bool WallTarget(char* target, size_t size) {
 
 enum WriteResult { Written, WriteFailed, LockLost };
 
+// This process's own temporary name for target.
+void TempNameOf(const char* target, char* temp, size_t size) {
+    FormatToField(temp, size, "%s.tmp%lld", target, (long long)HostProcessId());
+}
+
 // Writes n records under this process's own temporary name beside target,
 // with the old file's mode and owner, and renames it over target. On any
 // failure the old wall file stays as it was.
 WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n) {
     char temp[PathMax + 32];
-    FormatToField(temp, sizeof temp, "%s.tmp%lld", target, (long long)HostProcessId());
+    TempNameOf(target, temp, sizeof temp);
     char tempBase[PathMax];
     FormatToField(tempBase, sizeof tempBase, "%s.tmp", BaseName(target));
     const size_t targetDir = size_t(BaseName(target) - target);
@@ -373,34 +385,13 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
     RemoveLeftovers(Leftovers{LockFileName, systemDir, sameDir ? tempBase : nullptr, true, temp});
     if (!sameDir) RemoveLeftovers(Leftovers{target, targetDir, tempBase, false, temp});
 
-    HostFileInfo old;
-    const bool hadOld = HostFileInfoOf(target, true, &old) == 0 && old.type == HostTypeRegular;
     int error = HostErrNone;
-    bool ok = false;
-    {
-        HostFile f(temp, HostOpenWrite);
-        error = f.error;
-        ok = f.IsOpen();
-        if (ok && hadOld) HostFileSetOwner(f.handle, old.mode, old.uid, old.gid);
-        if (ok && n > 0 && !f.WriteAll(wall, size_t(n) * sizeof(OnelinerRecord))) ok = false;
-        if (ok && HostFileSync(f.handle) != 0) ok = false;
-        if (!ok && error == HostErrNone) error = HostFileLastError();
-        if (f.Close() != 0 && ok) {
-            ok = false;
-            error = HostFileLastError();
-        }
-    }
-    if (ok && !LockIsOurs()) {
-        HostFileRemove(temp);
+    const LockedWriteResult result = ReplaceUnderLock(target, wall, size_t(n) * sizeof(OnelinerRecord), &error);
+    if (result == LockedWriteLockLost) {
         Log("QAXLine : QAXLINE.BSY was taken from this node, saving again");
         return LockLost;
     }
-    if (ok && HostFileRename(temp, target) != 0) {
-        ok = false;
-        error = HostFileLastError();
-    }
-    if (!ok) {
-        HostFileRemove(temp);
+    if (result == LockedWriteFailed) {
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't write QAXLINE.Q22 (%s), the old wall is kept",
                       HostFileErrorText(error));
@@ -408,10 +399,10 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         return WriteFailed;
     }
     // The new wall is in place; a crash could still lose the rename.
-    if (HostFileSyncDir(target) != 0) {
+    if (result == LockedWrittenUnsynced) {
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't sync the directory of QAXLINE.Q22 (%s)",
-                      HostFileErrorText(HostFileLastError()));
+                      HostFileErrorText(error));
         LogError(msg);
     }
     return Written;
@@ -439,25 +430,34 @@ void PushLine(OnelinerRecord* wall, int n, const OnelinerRecord& line) {
     wall[n - 1] = line;
 }
 
-// Applies this run's changes, in the order they were made, to wall; returns
-// how many had to be dropped.
-int ReplayChanges(OnelinerRecord* wall, int n) {
-    int dropped = 0;
+// Applies this run's changes, in the order they were made, to wall; a
+// guarded post the limits refuse is left out, and a sysop's change whose
+// line has left the wall is dropped (counted in *dropped). The number applied.
+int ReplayChanges(OnelinerRecord* wall, int n, PostsUnderLock* posts, int* dropped) {
+    int applied = 0;
+    *dropped = 0;
     for (int i = 0; i < gChangeCount; ++i) {
         const Change& c = gChanges[i];
         if (c.kind == ChangePosted) {
+            if (c.guarded && !AdmitUnderLock(posts, c.poster, wall, n, c.after, &gRefusal)) {
+                gRefused = true;
+                gStatQueued = false;   // no line, no count
+                continue;
+            }
             PushLine(wall, n, c.after);
+            ++applied;
             continue;
         }
         int at = FindLine(wall, n, c.index, c.before);
         if (at < 0) {
             Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
-            ++dropped;
+            ++*dropped;
             continue;
         }
         wall[at] = c.after;
+        ++applied;
     }
-    return dropped;
+    return applied;
 }
 
 void ForgetChanges() {
@@ -494,6 +494,8 @@ bool SaveUnderLock(bool import) {
         }
         bool write = true;
         int dropped = 0;
+        gRefused = false;
+        PostsUnderLock posts;
         if (import) {
             if (read == ReadOk) {
                 // Another node imported first: take its wall.
@@ -507,12 +509,16 @@ bool SaveUnderLock(bool import) {
             std::memcpy(merged, Wall, sizeof merged);
         } else {
             for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
-            dropped = ReplayChanges(merged, n);
+            // Nothing to write when all there was is a post the limits refused.
+            if (ReplayChanges(merged, n, &posts, &dropped) == 0 && gRefused) write = false;
         }
 
         WriteResult result = write ? WriteWallFile(target, merged, n) : Written;
         if (result == LockLost) continue;
-        if (result == Written && write) AppendQueuedStat();
+        if (result == Written && write) {
+            SavePostsUnderLock(&posts, merged, n);
+            AppendQueuedStat();
+        }
         ReleaseLock();
         if (result != Written) return false;
         gDroppedBySave = dropped;
@@ -531,7 +537,9 @@ Change* NewChange() {
         gChangesOverflowed = true;
         return nullptr;
     }
-    return &gChanges[gChangeCount++];
+    Change* c = &gChanges[gChangeCount++];
+    c->guarded = false;
+    return c;
 }
 
 }  // namespace
@@ -546,13 +554,14 @@ void BuildFileNames() {
     // A name cut to its buffer could name another file (the lock and the wall
     // would become one): with a path that long every name is left empty.
     if (std::strlen(path) + std::strlen("QAXLINE.Q22") >= sizeof WallFileName) {
-        WallFileName[0] = LockFileName[0] = StatsFileName[0] = '\0';
+        WallFileName[0] = LockFileName[0] = StatsFileName[0] = PostsFileName[0] = '\0';
         LogError("QAXLine : System path too long");
         return;
     }
     FormatToField(WallFileName, sizeof WallFileName, "%sQAXLINE.Q22", path);
     FormatToField(LockFileName, sizeof LockFileName, "%sQAXLINE.BSY", path);
     FormatToField(StatsFileName, sizeof StatsFileName, "%sQAXLINE.STF", path);
+    FormatToField(PostsFileName, sizeof PostsFileName, "%sQAXLINE.PST", path);
 }
 
 void ResetWall() {
@@ -562,6 +571,9 @@ void ResetWall() {
     ForgetChanges();
     gDroppedBySave = 0;
     gStatQueued = false;
+    gRefused = false;
+    gRefusal = GuardCheck{};
+    ResetPosts();
     gWallUnusable = false;
     gUnusableToldAtSave = false;
     gLockHeld = false;
@@ -576,6 +588,10 @@ void MakeVacancy(OnelinerRecord& r) {
     std::memset(r.attr, 0x08, sizeof r.attr);
     std::memset(r.writer, 0, sizeof r.writer);
     std::memcpy(r.writer, "Unknown", 7);
+}
+
+bool IsVacancy(const OnelinerRecord& r) {
+    return std::memcmp(r.text, "\xF0 VACANCY \xF0", 12) == 0 && std::strncmp(r.writer, "Unknown", sizeof r.writer) == 0;
 }
 
 void LoadWall() {
@@ -619,7 +635,7 @@ SaveResult CommitWall() {
             LogError("QAXLine : The wall file could not be read, this run's changes are not saved");
         gUnusableToldAtSave = true;
     } else if (SaveUnderLock(false)) {
-        return SaveDone;
+        return gRefused ? SaveRefused : SaveDone;
     }
     // A line or a change the caller made is not in the wall file: whoever
     // started the run hears of it too.
@@ -627,7 +643,7 @@ SaveResult CommitWall() {
     return SaveFailed;
 }
 
-void SaveWall() { CommitWall(); }
+SaveResult SaveWall() { return CommitWall(); }
 
 void PostLine(const OnelinerRecord& line) {
     const int n = WallLines();
@@ -641,6 +657,55 @@ void PostLine(const OnelinerRecord& line) {
     c->index = n - 1;
     std::memset(&c->before, 0, sizeof c->before);
     c->after = line;
+}
+
+void PostGuardedLine(const OnelinerRecord& line, const Poster& poster) {
+    const int before = gChangeCount;
+    PostLine(line);
+    if (gChangeCount == before) return;
+    gChanges[gChangeCount - 1].guarded = true;
+    gChanges[gChangeCount - 1].poster = poster;
+}
+
+const GuardCheck& LastRefusal() { return gRefusal; }
+
+LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error) {
+    char temp[PathMax + 32];
+    TempNameOf(target, temp, sizeof temp);
+    HostFileInfo old;
+    const bool hadOld = HostFileInfoOf(target, true, &old) == 0 && old.type == HostTypeRegular;
+    *error = HostErrNone;
+    bool ok = false;
+    {
+        HostFile f(temp, HostOpenWrite);
+        *error = f.error;
+        ok = f.IsOpen();
+        if (ok && hadOld) HostFileSetOwner(f.handle, old.mode, old.uid, old.gid);
+        if (ok && size > 0 && !f.WriteAll(bytes, size)) ok = false;
+        if (ok && HostFileSync(f.handle) != 0) ok = false;
+        if (!ok && *error == HostErrNone) *error = HostFileLastError();
+        if (f.Close() != 0 && ok) {
+            ok = false;
+            *error = HostFileLastError();
+        }
+    }
+    if (ok && !LockIsOurs()) {
+        HostFileRemove(temp);
+        return LockedWriteLockLost;
+    }
+    if (ok && HostFileRename(temp, target) != 0) {
+        ok = false;
+        *error = HostFileLastError();
+    }
+    if (!ok) {
+        HostFileRemove(temp);
+        return LockedWriteFailed;
+    }
+    if (HostFileSyncDir(target) != 0) {
+        *error = HostFileLastError();
+        return LockedWrittenUnsynced;
+    }
+    return LockedWritten;
 }
 
 void ChangeLine(int index, const OnelinerRecord& line) {

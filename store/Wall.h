@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/BanList.h"
 #include "host/Host.h"
 
 // OFFSET SIZE FIELD
@@ -82,18 +83,36 @@ void PostLine(const OnelinerRecord& line);
 void ChangeLine(int index, const OnelinerRecord& line);
 // A line of an empty place on the wall.
 void MakeVacancy(OnelinerRecord& line);
+bool IsVacancy(const OnelinerRecord& line);
+// A line posted as PostLine does, whose limits (gGuard) the save judges
+// again under the lock with the records of QAXLINE.PST: one they refuse is
+// dropped, and the save says SaveRefused.
+void PostGuardedLine(const OnelinerRecord& line, const Poster& poster);
 
 enum SaveResult : uint8_t {
     SaveNothing,   // no change to save
     SaveDone,      // the changes are in the wall file; Wall is what was written
     SaveFailed,    // logged and told to the host; the changes stay noted for a later save
+    SaveRefused,   // a guarded post was dropped (LastRefusal says why); the rest is saved
 };
 // Writes this run's changes to the wall file now, under the lock: the file is
 // read again, the changes re-applied to it and the result written under a
 // temporary name and renamed into place. Wall becomes the wall written.
 SaveResult CommitWall();
 // The shut-down's save of whatever is not yet committed.
-void SaveWall();
+SaveResult SaveWall();
+
+// For the store's files kept under the lock (the wall, QAXLINE.PST): size
+// bytes written under this process's own temporary name beside target, with
+// the old file's mode and owner, and renamed over it while the lock is still
+// this node's. On a failure the old file stays as it was (*error says why).
+enum LockedWriteResult : uint8_t {
+    LockedWritten,
+    LockedWrittenUnsynced,   // in place, but the directory's sync failed (*error)
+    LockedWriteFailed,
+    LockedWriteLockLost,    // the lock was taken from this node: nothing replaced
+};
+LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error);
 // Whether this run has changes that are not in the wall file.
 bool WallHasUnsavedChanges();
 // How many of its changes the last save that wrote the wall had to drop

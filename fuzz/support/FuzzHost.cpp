@@ -37,6 +37,7 @@ struct State {
     uint32_t random = 1;
     std::string firstName = "Fuzz";
     std::string lastCaller = "Previous Caller";
+    std::string callerAddress;
 };
 
 State gState;
@@ -178,6 +179,7 @@ void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
 const char* SvcItemText(int item) {
     if (item == HostFirstName) return gState.firstName.c_str();
     if (item == HostLastCaller) return gState.lastCaller.c_str();
+    if (item == HostCallerAddress) return gState.callerAddress.c_str();
     return "";
 }
 
@@ -259,6 +261,7 @@ void SetItemTexts(const std::string& firstName, const std::string& lastCaller) {
     gState.firstName = firstName;
     gState.lastCaller = lastCaller;
 }
+void SetCallerAddress(const std::string& address) { gState.callerAddress = address; }
 HostData& Data() { return gState.data; }
 
 const std::string& Dir() {

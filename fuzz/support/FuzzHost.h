@@ -91,6 +91,9 @@ Counters& Count();
 // What HostItemText gives for the first name and the last caller (by default
 // "Fuzz" and "Previous Caller"), until the next Reset.
 void SetItemTexts(const std::string& firstName, const std::string& lastCaller);
+// What HostItemText gives for the caller's address ("" by default), until the
+// next Reset.
+void SetCallerAddress(const std::string& address);
 
 // The host data of the current run; change it after Reset as needed.
 HostData& Data();

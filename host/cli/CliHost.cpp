@@ -122,6 +122,7 @@ int SvcRemoveHook(int, HostHookFn, void*) { return 1; }
 void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
     if (out != in) *out = *in;
 }
+// No caller: no first name, no last caller, no address.
 const char* SvcItemText(int) { return ""; }
 
 void SvcSleepUntilGone(const char* path, uint32_t ms) {

@@ -109,6 +109,7 @@ const char* SvcItemText(int item) {
         return t.itemBuf.c_str();
     }
     if (item == HostLastCaller) return t.lastCaller.c_str();
+    if (item == HostCallerAddress) return t.cfg.callerAddress.c_str();
     return "";
 }
 

@@ -19,8 +19,9 @@ namespace {
 
 constexpr size_t kEnvTextMax = 64;   // what the log takes of a launcher's variable
 
-// The address of an internet socket's peer, "" for any other.
-std::string InternetPeer(const sockaddr_storage& peer) {
+// The address of an internet socket's peer, "" for any other; *bare
+// without the port.
+std::string InternetPeer(const sockaddr_storage& peer, std::string* bare) {
     char text[INET6_ADDRSTRLEN] = "";
     int port = 0;
     if (peer.ss_family == AF_INET) {
@@ -36,6 +37,7 @@ std::string InternetPeer(const sockaddr_storage& peer) {
     } else {
         return "";
     }
+    *bare = text;
     return std::string(text) + " port " + std::to_string(port);
 }
 
@@ -48,8 +50,9 @@ std::string EnvText(const char* name) {
     return text;
 }
 
-// Where the launcher that started this run says the caller is.
-std::string LauncherAddress() {
+// Where the launcher that started this run says the caller is; *bare
+// without the port.
+std::string LauncherAddress(std::string* bare) {
     static const struct {
         const char *address, *port;
     } kVariables[] = {
@@ -61,6 +64,7 @@ std::string LauncherAddress() {
     for (const auto& v : kVariables) {
         std::string address = EnvText(v.address);
         if (address.empty()) continue;
+        *bare = address;
         std::string port = EnvText(v.port);
         if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos)
             address += " port " + port;
@@ -76,16 +80,19 @@ std::string NameText(const char* name) {
 
 }  // namespace
 
-std::string TermCallerAddress(int fd) {
+std::string TermCallerAddress(int fd, std::string* bare) {
+    std::string unused;
+    if (!bare) bare = &unused;
+    bare->clear();
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const bool socket = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
     if (socket) {
-        std::string address = InternetPeer(peer);
+        std::string address = InternetPeer(peer, bare);
         if (!address.empty()) return address;
     }
     // socat, for one, hands its EXEC child a socket pair: the launcher knows more.
-    std::string launcher = LauncherAddress();
+    std::string launcher = LauncherAddress(bare);
     if (!launcher.empty() || !socket || peer.ss_family != AF_UNIX) return launcher;
     const auto& un = reinterpret_cast<const sockaddr_un&>(peer);
     const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
@@ -121,7 +128,11 @@ int TermSessionPrepare(TerminalConfig* c, TermSession* s, std::string* error) {
         }
         c->inFd = c->outFd = fd;
     }
-    if (c->link != TermLinkConsole) s->address = TermCallerAddress(c->inFd);
+    if (c->link != TermLinkConsole) {
+        s->address = TermCallerAddress(c->inFd, &c->callerAddress);
+        // The peer of a connection the door made is the BBS, not the caller.
+        if (!c->connectPort.empty()) c->callerAddress.clear();
+    }
     return 0;
 }
 

@@ -53,8 +53,9 @@ int TermConnect(const std::string& host, const std::string& port, int waitMs, st
 // else what a launcher put in the environment (socat's SOCAT_PEERADDR and
 // SOCAT_PEERPORT, REMOTE_ADDR and REMOTE_PORT, REMOTE_HOST, tcpserver's
 // TCPREMOTEIP and TCPREMOTEPORT); else "a local socket" (its path if it has
-// one); "" when nothing is known.
-std::string TermCallerAddress(int fd);
+// one); "" when nothing is known. *bare, when given, gets the address alone,
+// without the port ("" for a local socket).
+std::string TermCallerAddress(int fd, std::string* bare = nullptr);
 
 // The text of the session's first and last log lines. name is the caller's
 // (CP437, up to its field); address as TermCallerAddress gives it; reason a

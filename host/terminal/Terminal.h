@@ -55,6 +55,9 @@ struct TerminalConfig {
     // --connect: the BBS to connect to when the run starts (host "" for the
     // loopback); the connection becomes the socket link's descriptors.
     std::string connectHost, connectPort;
+    // What HostCallerAddress gives: the caller's address alone, "" when none
+    // is known (the session sets it, host/terminal/TermSession.h).
+    std::string callerAddress;
 };
 
 // qaxline's exit statuses.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/BanList.h"
+#include "store/Posts.h"
 #include "tests/flow/FlowTest.h"
 #include "tests/support/KillingFiles.h"
 
@@ -23,6 +25,8 @@ struct Scenario {
     std::function<void()> keys;  // the caller's keys, from the first menu read
     std::vector<th::Fault> faults;
     const char* lastText;        // what the wall's last line (or first, for an Xtra change) holds after
+    bool recorded = false;       // the post gets a record in QAXLINE.PST
+    bool earlierPost = false;    // which holds another caller's post already
 };
 
 const Scenario kScenarios[] = {
@@ -42,6 +46,10 @@ const Scenario kScenarios[] = {
          th::Type("\r");
      },
      {{"rename", 1, "QAXLINE.Q22"}}, "Hello"},
+    // The records of posts are whole too: the old file or the new one.
+    {"a post under a limit", "PostInterval = 10\nRewardTime = 0", 10, false, [] { PostKeys(0, "Hello"); }, {}, "Hello", true},
+    {"a post under limits, records there", "PostsPerDay = 3\nWallShare = 4\nRewardTime = 0", 10, false,
+     [] { PostKeys(0, "Hello"); }, {}, "Hello", true, true},
     {"a sysop's delete", "LevelXtra = 100", 10, true,
      [] {
          Gap();
@@ -56,6 +64,10 @@ void Prepare(const Scenario& s) {
     th::WriteIni(s.ini);
     if (s.sysop) th::SetUser("Sysop", "", 100, 0x0002);
     if (s.wallLines > 0) WriteWall(s.wallLines);
+    if (s.earlierPost) {
+        const PostRecord r = MakePostRecord(HostTimeNow() - 3600, Line("gone", "Earlier"), PosterOf("Earlier", 7, "", 0, ""));
+        th::WriteFile("QAXLINE.PST", std::string(reinterpret_cast<const char*>(&r), sizeof r));
+    }
     th::S().faults = s.faults;
     s.keys();
 }
@@ -92,12 +104,15 @@ TEST(CrashTest, ARunKilledAtAnyFileOperationLeavesAWholeWallAndCountsOnlyWhatItH
         SCOPED_TRACE(s.what);
         Prepare(s);
         const std::string before = th::ReadFile("QAXLINE.Q22");
+        const std::string postsBefore = th::ReadFile("QAXLINE.PST");
         int ops = 0;
         int status = RunChild(0, &ops);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_GT(ops, 0);
         const std::string after = th::ReadFile("QAXLINE.Q22");
         const std::string statsAfter = th::ReadFile("QAXLINE.STF");
+        const std::string postsAfter = th::ReadFile("QAXLINE.PST");
+        EXPECT_EQ(postsAfter.size(), postsBefore.size() + (s.recorded ? sizeof(PostRecord) : 0));
         std::vector<OnelinerRecord> wall = ReadWall();
         ASSERT_EQ(wall.size(), 10u);
         EXPECT_STREQ(s.sysop ? wall[0].text : wall[9].text, s.lastText);
@@ -117,6 +132,8 @@ TEST(CrashTest, ARunKilledAtAnyFileOperationLeavesAWholeWallAndCountsOnlyWhatItH
             const std::string stats = th::ReadFile("QAXLINE.STF");
             EXPECT_TRUE(stats.empty() || stats == statsAfter) << "statistics of " << stats.size() << " bytes";
             EXPECT_TRUE(stats.empty() || got == after) << "a line counted that the wall does not hold";
+            const std::string posts = th::ReadFile("QAXLINE.PST");
+            EXPECT_TRUE(posts == postsBefore || posts == postsAfter) << "records of " << posts.size() << " bytes";
             newWall += got == after;
             uncounted += got == after && stats.empty() && !s.sysop;
 

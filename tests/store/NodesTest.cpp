@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/posix/PosixFiles.h"
+#include "store/Posts.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/KillingFiles.h"
 
@@ -184,6 +185,75 @@ TEST_F(NodesTest, AStaleLockIsBrokenOnceWhileManyNodesSave) {
             RunRound(c.nodes, c.posts, true);
             if (HasFailure()) return;
         }
+    }
+}
+
+// --- one caller on many nodes ------------------------------------------------
+
+// Eight nodes post at the same moment under PostsPerDay 2: the even ones for
+// Sam Smith from addresses of their own, the odd ones under names of their
+// own from one address. Each group is one caller, by his name or by his
+// address, and gets exactly two lines on the wall and two records.
+TEST_F(NodesTest, OneCallerOnManyNodesGetsNoMoreThanTheLimit) {
+    constexpr int kNodes = 8;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        th::Reset();
+        std::memset(&gSettings, 0, sizeof gSettings);
+        gSettings.NumLines = 24;
+        std::memset(&gGuard, 0, sizeof gGuard);
+        gGuard.PostsPerDay = 2;
+        BuildFileNames();
+        int barrier[2];
+        ASSERT_EQ(pipe(barrier), 0);
+        std::vector<pid_t> children;
+        for (int node = 0; node < kNodes; ++node) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(barrier[1]);
+                BecomeNode();
+                char c;
+                while (read(barrier[0], &c, 1) > 0) {
+                }
+                const std::string name = node % 2 ? "Alias " + std::to_string(node) : "Sam Smith";
+                const std::string address = node % 2 ? "192.0.2.7" : "198.51.100." + std::to_string(node);
+                ResetWall();
+                WaitWhileLocked(1000);
+                LoadWall();
+                PostGuardedLine(Line(NodeLine(node, 0), name),
+                                PosterOf(name.c_str(), name.size(), "", 0, address.c_str()));
+                const SaveResult r = CommitWall();
+                _exit(r == SaveDone ? 0 : r == SaveRefused ? 1 : 2);
+            }
+            children.push_back(pid);
+        }
+        close(barrier[0]);
+        close(barrier[1]);
+        int admitted[2] = {0, 0}, refused = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_LT(WEXITSTATUS(status), 2) << "node " << i << " could not save";
+            if (WEXITSTATUS(status) == 0) ++admitted[i % 2];
+            else ++refused;
+        }
+        EXPECT_EQ(admitted[0], 2);
+        EXPECT_EQ(admitted[1], 2);
+        EXPECT_EQ(refused, kNodes - 4);
+        int lines[2] = {0, 0};
+        const std::string wall = th::ReadFile("QAXLINE.Q22");
+        for (size_t at = 0; at + sizeof(OnelinerRecord) <= wall.size(); at += sizeof(OnelinerRecord)) {
+            int node = -1, post = -1;
+            if (std::sscanf(wall.c_str() + at, "n%d l%d", &node, &post) == 2) ++lines[node % 2];
+        }
+        EXPECT_EQ(lines[0], 2);
+        EXPECT_EQ(lines[1], 2);
+        EXPECT_EQ(th::ReadFile("QAXLINE.PST").size(), 4 * sizeof(PostRecord));
+        EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+        EXPECT_TRUE(SaveLeftovers().empty());
+        if (HasFailure()) return;
     }
 }
 

@@ -318,6 +318,7 @@ void SvcInterrupt(int number, HostRegs* in, HostRegs* out) {
 const char* SvcItemText(int item) {
     if (item == HostFirstName) return gState->firstName.c_str();
     if (item == HostLastCaller) return gState->lastCaller.c_str();
+    if (item == HostCallerAddress) return gState->callerAddress.c_str();
     return "";
 }
 

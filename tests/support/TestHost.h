@@ -118,6 +118,7 @@ struct State {
     HostData data{};
     std::string firstName = "Test";
     std::string lastCaller = "Previous Caller";
+    std::string callerAddress;   // HostCallerAddress: "" (none) unless a test sets one
     std::string dir;           // the system directory, with a final '/'
 
     // File faults, and how many calls of each op have been made.

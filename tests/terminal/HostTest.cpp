@@ -230,7 +230,11 @@ TEST_F(TerminalHost, LogLinesItemsAndLastCaller) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_STREQ(HostItemText(HostFirstName), "Sam");
     EXPECT_STREQ(HostItemText(HostLastCaller), "Previous One");
+    EXPECT_STREQ(HostItemText(HostCallerAddress), "");
     TerminalClose();
+    tweak = [](TerminalConfig* c) { c->callerAddress = "192.0.2.7"; };
+    Open();
+    EXPECT_STREQ(HostItemText(HostCallerAddress), "192.0.2.7");
     EXPECT_EQ(ReadFile("QAXHOST.LST"), "Sam Smith\n");
 }
 

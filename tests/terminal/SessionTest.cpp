@@ -194,25 +194,64 @@ TEST_F(CallerAddress, PeerOfTheSocketElseWhatTheLauncherSays) {
         int fd;
         std::vector<std::pair<const char*, const char*>> env;
         std::string address;
+        std::string bare;   // the address alone, for the plug-in
     } cases[] = {
-        {"a TCP socket", tcp, {}, loopback},
-        {"a TCP socket, the launcher not asked", tcp, {{"SOCAT_PEERADDR", "192.0.2.7"}}, loopback},
-        {"a socket pair", pair[0], {}, "a local socket"},
+        {"a TCP socket", tcp, {}, loopback, "127.0.0.1"},
+        {"a TCP socket, the launcher not asked", tcp, {{"SOCAT_PEERADDR", "192.0.2.7"}}, loopback, "127.0.0.1"},
+        {"a socket pair", pair[0], {}, "a local socket", ""},
         {"socat's socket pair", pair[0], {{"SOCAT_PEERADDR", "192.0.2.7"}, {"SOCAT_PEERPORT", "4242"}},
-         "192.0.2.7 port 4242"},
-        {"a pipe", pipeFds[0], {}, ""},
-        {"systemd", pipeFds[0], {{"REMOTE_ADDR", "2001:db8::5"}, {"REMOTE_PORT", "23"}}, "2001:db8::5 port 23"},
-        {"a host name", pipeFds[0], {{"REMOTE_HOST", "caller.example"}}, "caller.example"},
+         "192.0.2.7 port 4242", "192.0.2.7"},
+        {"a pipe", pipeFds[0], {}, "", ""},
+        {"systemd", pipeFds[0], {{"REMOTE_ADDR", "2001:db8::5"}, {"REMOTE_PORT", "23"}}, "2001:db8::5 port 23",
+         "2001:db8::5"},
+        {"a host name", pipeFds[0], {{"REMOTE_HOST", "caller.example"}}, "caller.example", "caller.example"},
         {"tcpserver", pipeFds[0], {{"TCPREMOTEIP", "198.51.100.1"}, {"TCPREMOTEPORT", "1025"}},
-         "198.51.100.1 port 1025"},
+         "198.51.100.1 port 1025", "198.51.100.1"},
         {"text that is no address", pipeFds[0], {{"SOCAT_PEERADDR", "a b\x1b[2J"}, {"SOCAT_PEERPORT", "x1"}},
-         "a?b?[2J"},
-        {"a long one", pipeFds[0], {{"REMOTE_HOST", longHost.c_str()}}, std::string(64, 'h')},
+         "a?b?[2J", "a?b?[2J"},
+        {"a long one", pipeFds[0], {{"REMOTE_HOST", longHost.c_str()}}, std::string(64, 'h'), std::string(64, 'h')},
     };
     for (const Case& c : cases) {
         for (const char* v : kVariables) unsetenv(v);
         for (const auto& [name, value] : c.env) setenv(name, value, 1);
         EXPECT_EQ(TermCallerAddress(c.fd), c.address) << c.what;
+        std::string bare = "left over";
+        EXPECT_EQ(TermCallerAddress(c.fd, &bare), c.address) << c.what;
+        EXPECT_EQ(bare, c.bare) << c.what;
+    }
+}
+
+// The plug-in gets the caller's address alone, and none for a connection the
+// door made to its BBS: that peer is the BBS.
+TEST_F(CallerAddress, ThePlugInGetsTheCallersAddressButNotTheBbss) {
+    int port = 0;
+    const int tcp = Connected(&port);
+    struct Case {
+        const char* what;
+        TermLink link;
+        bool connect;
+        std::string bare;
+    } cases[] = {
+        {"a caller on a socket", TermLinkSocket, false, "127.0.0.1"},
+        {"the console", TermLinkConsole, false, ""},
+        {"the door's own connection", TermLinkSocket, true, ""},
+    };
+    for (const Case& c : cases) {
+        int listener = -1;
+        const int bbsPort = th::LoopbackSocket(&listener, true);
+        fds.push_back(listener);
+        TerminalConfig config;
+        config.link = c.link;
+        config.inFd = config.outFd = tcp;
+        if (c.connect) config.connectPort = std::to_string(bbsPort);
+        TermSession session;
+        std::string error;
+        ASSERT_EQ(TermSessionPrepare(&config, &session, &error), 0) << c.what << ": " << error;
+        EXPECT_EQ(config.callerAddress, c.bare) << c.what;
+        if (c.connect) {
+            EXPECT_EQ(session.address.rfind("127.0.0.1 port ", 0), 0u) << c.what;
+        }
+        TermSessionRelease(&config, &session);
     }
 }
 
