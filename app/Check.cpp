@@ -10,6 +10,7 @@
 #include "host/HostData.h"
 #include "host/cli/CliHost.h"
 #include "host/posix/IniFile.h"
+#include "config/BanList.h"
 #include "screen/ColorText.h"
 
 namespace {
@@ -40,7 +41,18 @@ std::vector<const SettingKey*> AllKeys() {
     std::vector<const SettingKey*> keys;
     for (const SettingKey& k : SettingKeys()) keys.push_back(&k);
     for (const SettingKey& k : FadeColorKeys()) keys.push_back(&k);
+    for (const SettingKey& k : ExtendedSettingKeys()) keys.push_back(&k);
     return keys;
+}
+
+// The flood limits' keys point into their own block, not the settings.
+bool IsExtended(const SettingKey& k) {
+    const auto extended = ExtendedSettingKeys();
+    return !extended.empty() && &k >= &extended.front() && &k <= &extended.back();
+}
+
+uint8_t* BlockOf(CheckState& c, const SettingKey& k) {
+    return IsExtended(k) ? reinterpret_cast<uint8_t*>(&c.guard) : reinterpret_cast<uint8_t*>(&c.block);
 }
 
 // The known key nearest to an unknown name, when one is near enough to be
@@ -87,7 +99,7 @@ void ReadBlock(CheckState& c) {
             for (const SettingKey* k : AllKeys()) {
                 char value[128] = {};
                 bool found = LookupSettingValue(iniName.c_str(), *k, value);
-                StoreSettingValue(*k, found, value, &c.block);
+                StoreSettingValue(*k, found, value, BlockOf(c, *k));
                 if (found) c.looked[k->name] = value;
             }
         },
@@ -120,7 +132,7 @@ bool PlainNumber(std::string_view v, long long* n) {
 }
 
 const uint8_t* Field(const CheckState& c, const SettingKey& k) {
-    return reinterpret_cast<const uint8_t*>(&c.block) + k.offset;
+    return BlockOf(const_cast<CheckState&>(c), k) + k.offset;
 }
 
 long long NumberRead(const CheckState& c, const SettingKey& k) {
@@ -353,6 +365,26 @@ std::string ReasonOf(int e) {
     return std::strerror(e);
 }
 
+// Flood limits that can't work as set, and lines of the ban list a run skips.
+void CheckLimits(CheckState& c) {
+    GuardConflicts(
+        c.block, c.guard,
+        [](const char* text, void* context) { IniFinding(*static_cast<CheckState*>(context), 0, false, text); }, &c);
+    std::string ignored;
+    CliHostRun(
+        [&] {
+            BanList list;
+            ReadBanList(
+                &list,
+                [](int line, const char* why, const char* text, void* context) {
+                    FileFinding(*static_cast<CheckState*>(context), "QAXLINE.BAN", line, false,
+                                std::string(why) + ": " + Shown(text) + ", skipped");
+                },
+                &c);
+        },
+        &ignored);
+}
+
 CheckReport CheckSystem(const std::string& systemDir, const std::string& screensDir) {
     CheckReport report;
     CheckState c;
@@ -378,6 +410,7 @@ CheckReport CheckSystem(const std::string& systemDir, const std::string& screens
     CheckRequired(c);
     CheckValues(c);
     CheckRanges(c);
+    CheckLimits(c);
     gSettings = c.block;
     CheckLayout(c);
     CheckFiles(c);

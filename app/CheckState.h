@@ -25,6 +25,7 @@ struct CheckState {
     std::vector<CheckEntry> entries;
     std::map<std::string, size_t> first;   // a folded key name: the entry a run reads
     Settings block{};                      // the settings as a run reads them
+    GuardSettings guard{};                 // the flood limits as a run reads them
     std::map<std::string, std::string> looked;   // a key that is there: its value as looked up
     int64_t iniMtime = 0;
     std::vector<CheckFinding> ini, files;

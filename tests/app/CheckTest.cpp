@@ -438,6 +438,38 @@ TEST_F(CheckTest, FilesBesideTheIni) {
     });
 }
 
+// The flood limits are keys a run knows, read with the run's lookup; limits
+// that can't work as set, and ban lines a run skips, are told.
+TEST_F(CheckTest, FloodLimitsAndTheBanList) {
+    RunCases({
+        {"limits that work", "PostInterval = 10\nPostsPerDay = 5\nNoDuplicates = Yes\nLevelXtra = 100\n", {}, {},
+         {"QAXLINE.INI: no problems found"}, 0},
+        {"a limit misspelt, one that wraps",
+         "PostIntervall = 10\nWallShare = 70000\nLevelXtra = 100\n",
+         {},
+         {},
+         {"QAXLINE.INI:1: warning: unknown key PostIntervall, ignored (did you mean PostInterval?)",
+          "QAXLINE.INI:2: warning: WallShare 70000 does not fit in 16 bits (0-65535): it reads as 4464",
+          "QAXLINE.INI: warning: WallShare 4464 is never reached on a wall of 10 lines",
+          "QAXLINE.INI: 3 warnings"},
+         1},
+        {"limits that can't work",
+         "PostInterval = 2000\nPostsPerDay = 5\nLevelXtra = 100\n",
+         {},
+         {},
+         {"QAXLINE.INI: warning: PostInterval 2000 is more than a day: taken as 1440 minutes",
+          "QAXLINE.INI: warning: PostsPerDay 5 is never reached: PostInterval 2000 lets a caller post 1 times a day",
+          "QAXLINE.INI: 2 warnings"},
+         1},
+        {"a ban list with a line a run skips",
+         "",
+         {},
+         {{"QAXLINE.BAN", "# who may not post\nSpammer\n10.0.0.0/99\n"}},
+         {"QAXLINE.BAN:3: warning: not a prefix length after the /: 10.0.0.0/99, skipped", "QAXLINE.INI: 1 warning"},
+         1},
+    });
+}
+
 TEST_F(CheckTest, ScreenFilesInTheirOwnDirectory) {
     Lay(Case{"", "", {}, {{"QLMAIN.ANS", "", File::Absent}, {"QLSTATS.ANS", "", File::Absent}}, {}, 0});
     const std::string screens = dir + "screens";
