@@ -13,6 +13,7 @@
 #include "config/Settings.h"
 #include "host/cli/CliHost.h"
 #include "screen/ColorText.h"
+#include "screen/MenuRow.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "viewers/Statistics.h"
@@ -120,7 +121,7 @@ int Show(const TermOptions& o, const std::string& dir, int out, ToolReport* repo
     TermOut screen;
     OutReset(&screen, o.charset >= 0 ? TermCharset(o.charset) : TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437);
     DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
-    OutGoto(&screen, 1, 24);
+    OutGoto(&screen, 1, MenuRow);
     OutSyncCursor(&screen);
     OutPlainColors(&screen);
     return Emit(out, screen.buf, report);
