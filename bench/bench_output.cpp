@@ -101,8 +101,10 @@ void BM_FirstDisplay(benchmark::State& state) {
         TermOut* out = TerminalOutput();
         out->buf.clear();
         HostPrintf("\x07\x0c");
+        OutUpdate(out);
         size_t opening = out->buf.size();
         ShowWall(0);
+        OutUpdate(out);
         sent = out->buf.size() - opening;
         benchmark::DoNotOptimize(out->buf.data());
     }
