@@ -102,6 +102,7 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
         TermOut screen;
         OutReset(&screen, TermCp437);
         DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
+        OutUpdate(&screen);
         OutPlainColors(&screen);
         bytes = AnsiFile(screen.buf, date);
     } else {
@@ -122,7 +123,7 @@ int Show(const TermOptions& o, const std::string& dir, int out, ToolReport* repo
     OutReset(&screen, o.charset >= 0 ? TermCharset(o.charset) : TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437);
     DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
     OutGoto(&screen, 1, MenuRow);
-    OutSyncCursor(&screen);
+    OutUpdate(&screen);
     OutPlainColors(&screen);
     return Emit(out, screen.buf, report);
 }

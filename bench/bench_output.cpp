@@ -1,7 +1,10 @@
-// Bytes the terminal host sends for the first display of a full wall (24
-// lines of 78 characters), against the least bytes that can draw it: the
-// characters, one cursor move per line and the shortest SGR for each change
-// of colour. Two walls: a colour per character, and a colour per word.
+// Bytes the terminal host sends, against the least bytes that can do the
+// same. The first display of a full wall (24 lines of 78 characters): the
+// least is the characters, one cursor move per line and the shortest SGR for
+// each change of colour; two walls, a colour per character and a colour per
+// word. Then keys on the sample board, typed ahead in one write or one at a
+// time, a caller's terminal reading the screen: the least is what turns the
+// screen before into the screen after (bench/Caller.h).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -9,9 +12,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench/Caller.h"
 #include "config/Settings.h"
 #include "host/Host.h"
 #include "host/HostData.h"
@@ -46,31 +52,6 @@ void FillWall(Pattern p) {
     }
 }
 
-// The parameters of the shortest SGR from one colour to the next, where
-// intensity and blink go off only through a reset.
-size_t LeastSgr(TextAttr from, TextAttr to) {
-    if (from == to) return 0;
-    auto digits = [](int fg, int bg, bool bold, bool blink, bool reset, TextAttr was) {
-        size_t params = 0, n = 0;
-        auto add = [&](size_t len) {
-            params += len;
-            ++n;
-        };
-        if (reset) add(1);
-        if (bold && (reset || !(was & 0x08))) add(1);
-        if (blink && (reset || !(was & 0x80))) add(1);
-        if (reset ? fg != 7 : fg != (was & 7)) add(2);
-        if (reset ? bg != 0 : bg != ((was >> 4) & 7)) add(2);
-        return params + (n ? n - 1 : 0) + 3;   // ESC [ ... m and the separators
-    };
-    int fg = to & 7, bg = (to >> 4) & 7;
-    bool bold = to & 0x08, blink = to & 0x80;
-    size_t best = digits(fg, bg, bold, blink, true, from);
-    bool mustReset = ((from & 0x08) && !bold) || ((from & 0x80) && !blink);
-    if (!mustReset) best = std::min(best, digits(fg, bg, bold, blink, false, from));
-    return best;
-}
-
 size_t LeastMove(int row, int col) {
     char b[24];
     return size_t(std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col));
@@ -85,7 +66,7 @@ size_t LeastBytes() {
         // The first line starts on the cleared screen's home row: one step right.
         total += i == 0 ? 3 : LeastMove(i + 1, 2 + Width / 2 - len / 2);
         for (int c = 0; c < len; ++c) {
-            total += LeastSgr(cur, r.attr[c]) + 1;
+            total += bench::LeastSgr(cur, r.attr[c]) + 1;
             cur = r.attr[c];
         }
     }
@@ -120,8 +101,10 @@ void BM_FirstDisplay(benchmark::State& state) {
         TermOut* out = TerminalOutput();
         out->buf.clear();
         HostPrintf("\x07\x0c");
+        OutUpdate(out);
         size_t opening = out->buf.size();
         ShowWall(0);
+        OutUpdate(out);
         sent = out->buf.size() - opening;
         benchmark::DoNotOptimize(out->buf.data());
     }
@@ -136,6 +119,63 @@ void BM_FirstDisplay(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstDisplay)->Arg(PerChar)->Arg(PerWord)->Unit(benchmark::kMicrosecond);
+
+const std::string Up = "\x1b[A", Right = "\x1b[C", Left = "\x1b[D";
+
+std::string Times(int n, const std::string& key) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += key;
+    return s;
+}
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> before;   // keys sent one at a time to get there
+    std::string keys;     // then these in one write
+};
+
+// The board's main menu, the writers list and the editor.
+const std::vector<std::string> kWriters = {Right, Right, "\r"}, kEditor = {Right, "\r", "\r"},
+                               kTyped = {Right, "\r", "\r", "a", "b"};
+const KeyCase kKeyCases[] = {
+    {"menu: 8 moves that cancel out", {}, Times(4, Right) + Times(4, Left)},
+    {"menu: 1 move", {}, Right},
+    {"writers: 10 moves typed ahead", kWriters, Times(10, Up)},
+    {"writers: 1 move", kWriters, Up},
+    {"editor: 10 foreground changes typed ahead", kEditor, Times(10, Right)},
+    {"editor: 4 Tabs that cancel out", kEditor, "\t\t\t\t"},
+    {"editor: 1 foreground change", kEditor, Right},
+    {"editor: 1 background change", kEditor, Up},
+    {"editor: Tab", kEditor, "\t"},
+    {"editor: a character", kEditor, "a"},
+    {"editor: a word typed ahead", kTyped, "cdefgh"},
+    {"editor: Backspace", kTyped, "\x7f"},
+};
+
+void BM_Keys(benchmark::State& state) {
+    const KeyCase& c = kKeyCases[state.range(0)];
+    size_t sent = 0, least = 0;
+    for (auto _ : state) {
+        bench::Caller caller;
+        caller.Settle();
+        for (const std::string& k : c.before) {
+            caller.Send(k);
+            caller.Settle();
+        }
+        const bench::Screen before = caller.Shot();
+        const size_t start = caller.received;
+        caller.Send(c.keys);
+        caller.Settle();
+        sent = caller.received - start;
+        least = bench::LeastChange(before, caller.Shot());
+    }
+    state.counters["bytes"] = double(sent);
+    state.counters["least"] = double(least);
+    state.counters["ratio"] = least ? double(sent) / double(least) : double(sent);
+    state.SetLabel(c.name);
+}
+
+BENCHMARK(BM_Keys)->DenseRange(0, int(std::size(kKeyCases)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The terminal host's input and output paths on arbitrary bytes: key
-// decoding in both character sets, the cursor probe's answer, screen files,
-// and seam text. Whatever comes in, no control byte may go out but the
-// host's own sequences, and no byte the caller typed is lost to the probe.
+// decoding in both character sets, the cursor probe's answer, screen files
+// (on an unknown screen and through the screen model), and seam text.
+// Whatever comes in, no control byte may go out but the host's own
+// sequences, and no byte the caller typed is lost to the probe.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,11 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             OutSetColor(&out, data[i + 2]);
             OutPutChar(&out, data[i]);
         }
+        OutUpdate(&out);
         CheckOutput(out.buf);
         // An ANSI file passes its own drawing sequences: those may carry
         // only digits and ';' as parameters and end in a drawing final.
         OutReset(&out, utf8 ? TermUtf8 : TermCp437);
         ScreenRender(&out, data, size, true);
+        OutUpdate(&out);
+        CheckOutput(out.buf);
+        // The same drawn on a known screen: through the screen model.
+        OutReset(&out, utf8 ? TermUtf8 : TermCp437);
+        OutClearScreen(&out);
+        ScreenRender(&out, data, size, true);
+        OutUpdate(&out);
         CheckOutput(out.buf);
     }
     return 0;

@@ -4,7 +4,6 @@
 #include <stddef.h>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
 
-#include <cstring>
 
 #include "host/telnet/TelnetTerminal.h"
 
@@ -62,56 +61,82 @@ void OnEvent(telnet_t* /*telnet*/, telnet_event_t* ev, void* user) {
     }
 }
 
-// libtelnet starts inflating the input as soon as the peer sends
-// IAC SB COMPRESS2, asked for or not: a client could switch our input into a
-// zlib stream (and any error there drops data). We never offer compression,
-// so before libtelnet sees the bytes, such a subnegotiation is renamed to an
-// option nobody uses, which libtelnet ignores. The scan follows the protocol
-// as libtelnet reads it, including its way of ending a broken subnegotiation.
-// It also stops after each WONT, which libtelnet does not report when it
-// answers an option we asked for, so that the refusal is taken in its place
-// in the input.
-enum Scan : uint8_t { ScanData, ScanIac, ScanOption, ScanSbOption, ScanSb, ScanSbIac };
+// The input is scanned here, byte by byte, and libtelnet gets only whole
+// commands: a negotiation (IAC WILL, WONT, DO or DONT and its option) or a
+// well-formed subnegotiation. Its own error paths, which depend on where a
+// read ends, are never taken. Data bytes go straight to PutData. A
+// subnegotiation of COMPRESS2 is dropped: libtelnet would start inflating
+// the input on it, asked for or not, and we never offer compression. A WONT
+// is noted as it is handed on, since libtelnet does not report one that
+// answers an option we asked for.
+enum Scan : uint8_t { ScanData, ScanIac, ScanOption, ScanSubOption, ScanSub, ScanSubIac };
+constexpr uint8_t Iac = 0xFF, Sb = 0xFA, Se = 0xF0, Will = 0xFB, Dont = 0xFE;
 constexpr uint8_t Compress2 = 86;
-constexpr uint8_t UnusedOption = 143;
 
-void ScanIacByte(TelnetConn* c, uint8_t b) {
-    switch (b) {
-    case 0xFB: case 0xFC: case 0xFD: case 0xFE: c->scan = ScanOption; c->scanCommand = b; break;   // WILL WONT DO DONT
-    case 0xFA: c->scan = ScanSbOption; break;                                   // SB
-    default: c->scan = ScanData; break;                                         // IAC IAC, or a command
+void Hand(TelnetConn* c, const uint8_t* p, size_t n) { telnet_recv(c->telnet, reinterpret_cast<const char*>(p), n); }
+
+void SubAdd(TelnetConn* c, uint8_t b) { c->sub[c->subLength++] = b; }
+
+// The byte after IAC (in data, or one that broke a subnegotiation).
+void AfterIac(TelnetConn* c, uint8_t b) {
+    if (b == Iac) {
+        PutData(c, &b, 1);
+        c->scan = ScanData;
+    } else if (b >= Will && b <= Dont) {
+        c->command = b;
+        c->scan = ScanOption;
+    } else if (b == Sb) {
+        c->scan = ScanSubOption;
+    } else {
+        c->scan = ScanData;   // NOP, GA, a stray SE, ...: nothing to do
     }
 }
 
-// Scans p up to the end, or up to the option byte of a WONT (then noted in
-// c->refusal); returns the bytes scanned.
-size_t Defuse(TelnetConn* c, uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t b = p[i];
-        switch (c->scan) {
-        case ScanData: if (b == 0xFF) c->scan = ScanIac; break;
-        case ScanIac: ScanIacByte(c, b); break;
-        case ScanOption:
-            c->scan = ScanData;
-            if (c->scanCommand == 0xFC) {
-                c->refused = true;
-                c->refusal = b;
-                return i + 1;
-            }
-            break;
-        case ScanSbOption:
-            if (b == Compress2) p[i] = UnusedOption;
-            c->scan = ScanSb;
-            break;
-        case ScanSb: if (b == 0xFF) c->scan = ScanSbIac; break;
-        case ScanSbIac:
-            if (b == 0xF0) c->scan = ScanData;        // SE
-            else if (b == 0xFF) c->scan = ScanSb;     // a doubled 0xFF inside
-            else ScanIacByte(c, b);                   // libtelnet ends the SB and reads b as a command
-            break;
-        }
+void Scan1(TelnetConn* c, uint8_t b) {
+    switch (c->scan) {
+    case ScanData:
+        if (b == Iac) c->scan = ScanIac;
+        else PutData(c, &b, 1);
+        break;
+    case ScanIac: AfterIac(c, b); break;
+    case ScanOption: {
+        const uint8_t unit[3] = {Iac, c->command, b};
+        Hand(c, unit, 3);
+        if (c->command == 0xFC) TelnetTerminalRefused(c, b);   // WONT
+        c->scan = ScanData;
+        break;
     }
-    return n;
+    case ScanSubOption:
+        c->subLength = 0;
+        SubAdd(c, Iac);
+        SubAdd(c, Sb);
+        SubAdd(c, b);
+        c->scan = ScanSub;
+        break;
+    case ScanSub:
+    case ScanSubIac: {
+        const bool afterIac = c->scan == ScanSubIac;
+        if (afterIac && b == Se) {
+            SubAdd(c, Iac);
+            SubAdd(c, Se);
+            if (c->sub[2] != Compress2) Hand(c, c->sub, c->subLength);
+            c->scan = ScanData;
+        } else if (afterIac && b != Iac) {
+            AfterIac(c, b);   // broken off: dropped, and b is a command
+        } else if (!afterIac && b == Iac) {
+            c->scan = ScanSubIac;
+        } else if (c->subLength - 3 + (b == Iac ? 2 : 1) > TelnetSubnegotiationMax) {
+            // Too long to be a report: dropped, and b is data again.
+            c->scan = ScanData;
+            PutData(c, &b, 1);
+        } else {
+            if (b == Iac) SubAdd(c, Iac);
+            SubAdd(c, b);
+            c->scan = ScanSub;
+        }
+        break;
+    }
+    }
 }
 
 }  // namespace
@@ -145,16 +170,7 @@ size_t TelnetReceive(TelnetConn* conn, const uint8_t* in, size_t n, uint8_t* out
     conn->out = out;
     conn->outLen = 0;
     conn->outCap = outCap;
-    uint8_t chunk[512];
-    for (size_t done = 0; done < take;) {
-        size_t k = take - done < sizeof chunk ? take - done : sizeof chunk;
-        memcpy(chunk, in + done, k);
-        k = Defuse(conn, chunk, k);
-        telnet_recv(conn->telnet, reinterpret_cast<const char*>(chunk), k);
-        if (conn->refused) TelnetTerminalRefused(conn, conn->refusal);
-        conn->refused = false;
-        done += k;
-    }
+    for (size_t i = 0; i < take; ++i) Scan1(conn, in[i]);
     size_t got = conn->outLen;
     conn->out = nullptr;
     conn->outLen = conn->outCap = 0;

@@ -5,6 +5,12 @@
 // TelnetReceive, which gives back the data bytes only. Enter arrives from
 // clients as CR NUL or CR LF (even split across two reads): both come out as
 // one CR. A lone CR comes out as CR; a lone LF as LF.
+//
+// The input is read as the protocol has it, the same whatever the reads it
+// comes in: a subnegotiation reaches libtelnet only whole and well formed.
+// One broken by IAC and a byte other than SE or IAC is dropped there, and
+// that byte is read as the command after IAC; one longer than
+// TelnetSubnegotiationMax is dropped at that length and what follows is data.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +44,11 @@ struct TelnetTerminal {
     char termTypes[TelnetTermTypesMax][TelnetNameMax + 1];
 };
 
+// The longest subnegotiation taken (its content, a doubled 0xFF counting
+// two); the clients' reports (window size, terminal type, character set,
+// environment) are far shorter.
+constexpr size_t TelnetSubnegotiationMax = 1024;
+
 // Writes all n bytes to the peer; returns false when the write failed.
 using TelnetSendFn = bool (*)(void* context, const uint8_t* bytes, size_t n);
 
@@ -48,9 +59,9 @@ struct TelnetConn {
     bool sendFailed;          // a write to the peer failed: treat as hung up
     bool pendingCR;           // last data byte was CR: a following NUL or LF is dropped
     uint8_t scan;             // where the input stands in the protocol (see Telnet.cpp)
-    uint8_t scanCommand;      // the negotiation command whose option byte comes next
-    bool refused;             // the input scanned so far ends in a WONT ...
-    uint8_t refusal;          // ... of this option
+    uint8_t command;          // the WILL, WONT, DO or DONT waiting for its option
+    size_t subLength;         // bytes of the subnegotiation held in sub
+    uint8_t sub[TelnetSubnegotiationMax + 5];   // IAC SB option ... IAC SE
     // The character sets a CHARSET request may agree on (TelnetCharset bits);
     // TelnetInit allows both.
     uint8_t charsetsTaken;

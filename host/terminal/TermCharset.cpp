@@ -193,7 +193,9 @@ std::string TerminalFindCharset() {
         std::string send;
         const int waitMs = TermCharsetStep(&s, t.telnetOn ? &t.telnet.terminal : nullptr, NowMs(), &send);
         if (!send.empty()) {
-            OutRawSequence(&t.out, send.data(), send.size());
+            // Before the first screen nothing of the terminal is known to the
+            // output's model yet, so the probe's bytes go out as they are.
+            t.out.buf.append(send);
             Flush();
         }
         if (waitMs < 0) break;

@@ -1,110 +1,112 @@
-// ANSI/VT output with the least bytes for moves and colours.
+// The plug-in's drawing and its screen files, into the output's screen
+// model; until the screen is known, straight to the terminal.
 #include "host/terminal/TermOutput.h"
 
-#include <cstdio>
-
-#include "host/terminal/Cp437.h"
+#include <cstring>
 
 namespace {
 
-constexpr int kCols = 80, kRows = 24;
+constexpr int kCols = TermCols, kRows = TermRows;
 
-void Append(TermOut* out, const char* s) { out->buf += s; }
+TermCell& At(TermCell (*grid)[TermCols], int col, int row) { return grid[row - 1][col - 1]; }
 
-// The bytes that show CP437 character c in the output's character set;
-// never a control byte.
-void AppendGlyph(TermOut* out, uint8_t c) {
-    if (out->charset == TermUtf8) {
-        char u[4];
-        out->buf.append(u, Cp437ToUtf8(c, u));
-    } else {
-        out->buf += char(Cp437Printable(c));
-    }
-}
+// --- before the screen is known: the bytes go out as they come ---------------
 
-std::string Csi(int n, char final, bool omitOne) {
-    char b[24];
-    if (omitOne && n == 1) std::snprintf(b, sizeof b, "\x1b[%c", final);
-    else std::snprintf(b, sizeof b, "\x1b[%d%c", n, final);
-    return b;
-}
-
-// The bytes that take the terminal's cursor from have to (col, row).
-std::string MoveBytes(const TermCursor& have, int col, int row) {
-    std::string best;
-    char b[24];
-    if (row == 1 && col == 1) best = "\x1b[H";
-    else if (col == 1) {
-        std::snprintf(b, sizeof b, "\x1b[%dH", row);
-        best = b;
-    } else {
-        std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col);
-        best = b;
-    }
-    if (!have.known) return best;
-    auto consider = [&](const std::string& s) {
-        if (s.size() < best.size()) best = s;
-    };
-    if (have.row == row) {
-        if (col == 1) consider("\r");
-        else if (!have.wrap && col < have.col) {
-            consider(Csi(have.col - col, 'D', true));
-            if (have.col - col <= 3) consider(std::string(size_t(have.col - col), '\b'));
-        } else if (!have.wrap && col > have.col) {
-            consider(Csi(col - have.col, 'C', true));
-        }
-    } else if (row == have.row + 1 && col == 1) {
-        consider("\r\n");
-    }
-    return best;
-}
-
-bool SamePlace(const TermCursor& a, const TermCursor& b) {
-    return a.known && b.known && a.col == b.col && a.row == b.row && a.wrap == b.wrap;
-}
-
-void SyncAttr(TermOut* out) {
-    if (out->haveAttrKnown && out->haveAttr == out->wantAttr) return;
-    out->buf += SgrFor(out->haveAttrKnown, out->haveAttr, out->wantAttr);
-    out->haveAttr = out->wantAttr;
+void StreamAttr(TermOut* out, TextAttr attr) {
+    out->drawnAttr = attr;
+    out->drawnKnown = true;
+    if (out->haveAttrKnown && out->haveAttr == attr) return;
+    out->buf += SgrFor(out->haveAttrKnown, out->haveAttr, attr);
+    out->haveAttr = attr;
     out->haveAttrKnown = true;
 }
 
-// Moves the terminal's cursor where the plug-in's is, when that is known.
-void SyncPos(TermOut* out) {
-    if (!out->want.known || SamePlace(out->want, out->have)) return;
-    if (out->want.wrap) {
-        // Only reachable by writing the last column; the cursor stands there.
-        if (!(out->have.known && out->have.row == out->want.row && out->have.col == kCols && !out->have.wrap)) {
-            out->buf += MoveBytes(out->have, kCols, out->want.row);
-            out->have = TermCursor{kCols, out->want.row, false, true};
-        }
-        return;
-    }
-    out->buf += MoveBytes(out->have, out->want.col, out->want.row);
-    out->have = out->want;
+// A move of the terminal's unknown cursor.
+void StreamMove(TermOut* out, const char* bytes) {
+    out->buf += bytes;
+    out->have.known = false;
 }
 
-// The plug-in's cursor goes to the start of the next line; at the bottom
-// row the screen scrolls, which only a real line feed there does.
-void WantNewLine(TermOut* out) {
+// Bytes that act on the terminal by themselves: afterwards its cursor and
+// colour count as unknown.
+void StreamRaw(TermOut* out, const char* bytes, size_t n) {
+    out->buf.append(bytes, n);
+    out->have.known = false;
+    out->haveAttrKnown = false;
+    out->drawnKnown = false;
+}
+
+// --- the model -------------------------------------------------------------------
+
+// The screen moves up a line. The terminal's goes with it at once, by a line
+// feed on its last row in the colour the new row is to have, so the two grids
+// move together and what is still to be sent moves with them.
+void Scroll(TermOut* out) {
+    TermCursor& h = out->have;
+    if (!(h.known && h.row == kRows)) out->buf += MoveBytes(h, 1, kRows);
+    if (!out->haveAttrKnown || out->haveAttr != out->drawnAttr) {
+        out->buf += SgrFor(out->haveAttrKnown, out->haveAttr, out->drawnAttr);
+        out->haveAttr = out->drawnAttr;
+        out->haveAttrKnown = true;
+    }
+    out->buf += "\r\n";
+    h = TermCursor{1, kRows, false, true};
+    for (TermCell (*grid)[TermCols] : {out->screen, out->shown}) {
+        std::memmove(grid[0], grid[1], sizeof(TermCell) * kCols * (kRows - 1));
+        for (TermCell& c : grid[kRows - 1]) c = TermCell{' ', out->drawnAttr, true};
+    }
+}
+
+// The plug-in's cursor to the start of the next line; on the last row the
+// screen moves up.
+void ModelNewLine(TermOut* out) {
     TermCursor& w = out->want;
-    if (!w.known) {
-        Append(out, "\r\n");
-        out->have.known = false;
-        return;
+    w.col = 1;
+    w.wrap = false;
+    if (w.row < kRows) ++w.row;
+    else Scroll(out);
+}
+
+// A character at the plug-in's cursor, which moves on; after the last column
+// the next one starts a new line.
+void DrawCell(TermOut* out, uint8_t c, TextAttr attr) {
+    TermCursor& w = out->want;
+    if (w.wrap) ModelNewLine(out);
+    At(out->screen, w.col, w.row) = TermCell{c, attr, true};
+    if (w.col == kCols) w.wrap = true;
+    else ++w.col;
+}
+
+// Cells from .. to of a row erased in attr.
+void Erase(TermOut* out, int row, int from, int to, TextAttr attr) {
+    for (int c = from; c <= to; ++c) At(out->screen, c, row) = TermCell{' ', attr, true};
+}
+
+// The column the cursor stands on: a pending wrap stands on the last one.
+int CursorColumn(const TermCursor& w) { return w.wrap ? kCols : w.col; }
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A screen file's SGR parameters on its colour, as a terminal takes them
+// into the PC attribute's bits.
+void FileSgr(TermOut* out, const int* p, int n) {
+    TextAttr& a = out->fileAttr;
+    if (n == 0) a = 0x07;
+    for (int i = 0; i < n; ++i) {
+        const int v = p[i];
+        if (v == 0) a = 0x07;
+        else if (v == 1) a |= 0x08;
+        else if (v == 22) a &= ~0x08;
+        else if (v == 5 || v == 6) a |= 0x80;
+        else if (v == 25) a &= ~0x80;
+        else if (v >= 30 && v <= 37) a = TextAttr((a & ~0x07) | AnsiColor(v - 30));
+        else if (v == 39) a = TextAttr((a & ~0x07) | 0x07);
+        else if (v >= 40 && v <= 47) a = TextAttr((a & ~0x70) | (AnsiColor(v - 40) << 4));
+        else if (v == 49) a &= ~0x70;
+        else if (v >= 90 && v <= 97) a = TextAttr((a & ~0x07) | AnsiColor(v - 90) | 0x08);
+        else if (v >= 100 && v <= 107) a = TextAttr((a & ~0x70) | (AnsiColor(v - 100) << 4));
     }
-    if (w.row < kRows) {
-        w = TermCursor{1, w.row + 1, false, true};
-        return;
-    }
-    if (!(out->have.known && out->have.row == kRows)) {
-        out->buf += MoveBytes(out->have, 1, kRows);
-        out->have = TermCursor{1, kRows, false, true};
-    }
-    Append(out, "\r\n");
-    w = TermCursor{1, kRows, false, true};
-    out->have = w;
+    out->drawnAttr = a;
 }
 
 }  // namespace
@@ -114,98 +116,35 @@ int AnsiColor(int pcColor) {
     return kMap[pcColor & 7];
 }
 
-std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to) {
-    const int fg = to & 7, bg = (to >> 4) & 7;
-    const bool bold = to & 0x08, blink = to & 0x80;
-    char b[8];
-    std::string reset = "0";
-    if (bold) reset += ";1";
-    if (blink) reset += ";5";
-    if (fg != 7) {
-        std::snprintf(b, sizeof b, ";3%d", AnsiColor(fg));
-        reset += b;
-    }
-    if (bg != 0) {
-        std::snprintf(b, sizeof b, ";4%d", AnsiColor(bg));
-        reset += b;
-    }
-    std::string best = reset;
-    const bool wasBold = from & 0x08, wasBlink = from & 0x80;
-    if (fromKnown && !(wasBold && !bold) && !(wasBlink && !blink)) {
-        std::string inc;
-        auto add = [&](const char* p) {
-            if (!inc.empty()) inc += ';';
-            inc += p;
-        };
-        if (bold && !wasBold) add("1");
-        if (blink && !wasBlink) add("5");
-        if (fg != (from & 7)) {
-            std::snprintf(b, sizeof b, "3%d", AnsiColor(fg));
-            add(b);
-        }
-        if (bg != ((from >> 4) & 7)) {
-            std::snprintf(b, sizeof b, "4%d", AnsiColor(bg));
-            add(b);
-        }
-        if (inc.empty()) return "";
-        if (inc.size() < best.size()) best = inc;
-    }
-    return "\x1b[" + best + "m";
-}
-
 void OutReset(TermOut* out, TermCharset charset) {
     *out = TermOut{};
     out->charset = charset;
 }
 
 void OutGlyph(TermOut* out, uint8_t c) {
-    TermCursor& w = out->want;
-    if (w.known && w.wrap) {
-        if (w.row < kRows) {
-            bool autoWrap = SamePlace(w, out->have);
-            w = TermCursor{1, w.row + 1, false, true};
-            if (autoWrap) out->have = w;
-        } else if (SamePlace(w, out->have)) {
-            // The terminal wraps and scrolls by itself.
-            w = TermCursor{1, kRows, false, true};
-            out->have = w;
-        } else {
-            WantNewLine(out);
-        }
-    }
-    SyncPos(out);
-    SyncAttr(out);
-    if (w.known && w.col == kCols && w.row == kRows) {
-        // Writing the bottom right cell makes some terminals scroll at once;
-        // it is left as it was.
-        w.wrap = true;
+    if (!out->want.known) {
+        StreamAttr(out, out->wantAttr);
+        AppendGlyph(&out->buf, out->charset, c);
         return;
     }
-    AppendGlyph(out, c);
-    if (!w.known) return;
-    if (w.col == kCols) w.wrap = true;
-    else ++w.col;
-    out->have = w;
+    DrawCell(out, c, out->wantAttr);
+    out->drawnAttr = out->wantAttr;
+    out->drawnKnown = true;
 }
 
 void OutCarriageReturn(TermOut* out) {
-    if (!out->want.known) {
-        Append(out, "\r");
-        out->have.known = false;
-        return;
-    }
+    if (!out->want.known) return StreamMove(out, "\r");
     out->want.col = 1;
     out->want.wrap = false;
 }
 
-void OutNewLine(TermOut* out) { WantNewLine(out); }
+void OutNewLine(TermOut* out) {
+    if (!out->want.known) return StreamMove(out, "\r\n");
+    ModelNewLine(out);
+}
 
 void OutBackspace(TermOut* out) {
-    if (!out->want.known) {
-        Append(out, "\b");
-        out->have.known = false;
-        return;
-    }
+    if (!out->want.known) return StreamMove(out, "\b");
     if (out->want.col > 1 && !out->want.wrap) --out->want.col;
     else if (out->want.wrap) out->want.col = kCols - 1;
     out->want.wrap = false;
@@ -236,62 +175,112 @@ void OutText(TermOut* out, const char* bytes, size_t n) {
 void OutSetColor(TermOut* out, TextAttr attr) { out->wantAttr = attr; }
 
 void OutGoto(TermOut* out, int col, int row) {
-    col = col < 1 ? 1 : col > kCols ? kCols : col;
-    row = row < 1 ? 1 : row > kRows ? kRows : row;
-    out->want = TermCursor{col, row, false, true};
+    out->want = TermCursor{Clamp(col, 1, kCols), Clamp(row, 1, kRows), false, true};
 }
 
 void OutClearToEol(TermOut* out) {
-    SyncPos(out);
-    SyncAttr(out);
-    Append(out, "\x1b[K");
-    // Terminals differ on whether this ends a pending wrap.
-    if (out->have.wrap) out->have.known = false;
-}
-
-void OutClearScreen(TermOut* out) {
-    // The cleared cells are blank on black, whatever the colour.
-    if (!out->haveAttrKnown || (out->haveAttr & 0x70) != 0) {
-        if ((out->wantAttr & 0x70) == 0) {
-            SyncAttr(out);
-        } else {
-            Append(out, "\x1b[0m");
-            out->haveAttr = 0x07;
-            out->haveAttrKnown = true;
-        }
+    if (!out->want.known) {
+        StreamAttr(out, out->wantAttr);
+        out->buf += "\x1b[K";
+        return;
     }
-    Append(out, "\x1b[H\x1b[2J");
+    Erase(out, out->want.row, CursorColumn(out->want), kCols, out->wantAttr);
+    out->drawnAttr = out->wantAttr;
+    out->drawnKnown = true;
+}
+
+// The cleared cells are blank on black, whatever the colour: in the colour
+// the terminal is in when that has a black background, else in the
+// plug-in's when that has one, else light grey.
+void OutClearScreen(TermOut* out) {
+    TextAttr pen = 0x07;
+    if (out->drawnKnown && (out->drawnAttr & 0x70) == 0) pen = out->drawnAttr;
+    else if ((out->wantAttr & 0x70) == 0) pen = out->wantAttr;
+    for (int r = 1; r <= kRows; ++r) Erase(out, r, 1, kCols, pen);
     out->want = TermCursor{1, 1, false, true};
-    out->have = out->want;
+    out->drawnAttr = pen;
+    out->drawnKnown = true;
 }
 
-void OutRawSequence(TermOut* out, const char* bytes, size_t n) {
-    out->buf.append(bytes, n);
-    out->have.known = false;
-    out->want.known = false;
-    out->haveAttrKnown = false;
-}
-
-void OutSyncCursor(TermOut* out) { SyncPos(out); }
-
-void OutSyncAll(TermOut* out) {
-    SyncPos(out);
-    SyncAttr(out);
+void OutFileBegin(TermOut* out) {
+    if (!out->want.known) return StreamAttr(out, out->wantAttr);
+    out->fileAttr = out->drawnAttr = out->wantAttr;
+    out->drawnKnown = true;
+    out->fileSaved = out->want;
 }
 
 void OutFileGlyph(TermOut* out, uint8_t c) {
-    AppendGlyph(out, c);
-    out->have.known = out->want.known = false;
+    if (!out->want.known) return AppendGlyph(&out->buf, out->charset, c);
+    DrawCell(out, c, out->fileAttr);
+}
+
+void OutFileCarriageReturn(TermOut* out) {
+    if (!out->want.known) return StreamRaw(out, "\r", 1);
+    out->want.col = 1;
+    out->want.wrap = false;
+    out->drawnKnown = false;
 }
 
 void OutFileNewLine(TermOut* out, bool afterCR) {
-    Append(out, afterCR ? "\n" : "\r\n");
-    out->have.known = out->want.known = false;
+    if (!out->want.known) return StreamMove(out, afterCR ? "\n" : "\r\n");
+    ModelNewLine(out);
+}
+
+void OutFileSequence(TermOut* out, const char* bytes, size_t n) {
+    if (!out->want.known) return StreamRaw(out, bytes, n);
+    out->drawnKnown = false;
+    // ESC [ params final; the parameters are digits and ';' only.
+    int p[16] = {}, count = 0;
+    bool any = false;
+    for (size_t i = 2; i + 1 < n; ++i) {
+        if (bytes[i] == ';') {
+            if (count < 16) ++count;
+            any = true;
+        } else if (count < 16) {
+            p[count] = p[count] * 10 + (bytes[i] - '0');
+            if (p[count] > 9999) p[count] = 9999;
+            any = true;
+        }
+    }
+    if (any && count < 16) ++count;
+    const int n1 = count > 0 && p[0] > 0 ? p[0] : 1;
+    TermCursor& w = out->want;
+    const TextAttr a = out->fileAttr;
+    switch (bytes[n - 1]) {
+    case 'm': FileSgr(out, p, count); break;
+    case 'H':
+    case 'f': w = TermCursor{Clamp(count > 1 && p[1] > 0 ? p[1] : 1, 1, kCols), Clamp(n1, 1, kRows), false, true}; break;
+    case 'A': w = TermCursor{CursorColumn(w), Clamp(w.row - n1, 1, kRows), false, true}; break;
+    case 'B': w = TermCursor{CursorColumn(w), Clamp(w.row + n1, 1, kRows), false, true}; break;
+    case 'C': w = TermCursor{Clamp(CursorColumn(w) + n1, 1, kCols), w.row, false, true}; break;
+    case 'D': w = TermCursor{Clamp(CursorColumn(w) - n1, 1, kCols), w.row, false, true}; break;
+    case 'J':
+        if (p[0] == 2) {
+            for (int r = 1; r <= kRows; ++r) Erase(out, r, 1, kCols, a);
+        } else if (p[0] == 1) {
+            for (int r = 1; r < w.row; ++r) Erase(out, r, 1, kCols, a);
+            Erase(out, w.row, 1, CursorColumn(w), a);
+        } else if (p[0] == 0) {
+            Erase(out, w.row, CursorColumn(w), kCols, a);
+            for (int r = w.row + 1; r <= kRows; ++r) Erase(out, r, 1, kCols, a);
+        }
+        break;
+    case 'K':
+        if (p[0] == 2) Erase(out, w.row, 1, kCols, a);
+        else if (p[0] == 1) Erase(out, w.row, 1, CursorColumn(w), a);
+        else if (p[0] == 0) Erase(out, w.row, CursorColumn(w), kCols, a);
+        break;
+    case 's': out->fileSaved = w; break;
+    case 'u':
+        if (out->fileSaved.known) w = TermCursor{out->fileSaved.col, out->fileSaved.row, false, true};
+        break;
+    default: break;
+    }
 }
 
 void OutPlainColors(TermOut* out) {
     if (out->haveAttrKnown && out->haveAttr == 0x07) return;
-    Append(out, "\x1b[0m");
+    out->buf += "\x1b[0m";
     out->haveAttr = 0x07;
     out->haveAttrKnown = true;
 }

@@ -1,10 +1,21 @@
 // What goes to the caller's terminal: the seam's cursor, colour and control
 // bytes turned into ANSI/VT bytes in CP437 or UTF-8.
 //
-// Two cursors are kept: the one the plug-in means (moved by every call, the
-// same model as the test host's screen) and the one the terminal has. Bytes
-// for a move or a colour are made only when a character, a clear or a wait
-// needs them, and only when the two differ, each by the shortest form.
+// The output keeps two grids of 80 x 24 cells: the screen the plug-in has
+// drawn and the one the terminal shows, and a cursor and a colour for each.
+// Drawing changes only the first. OutUpdate, at the points where the caller
+// must see the screen, sends the least bytes that turn the second into the
+// first (TermUpdate.cpp): so keys typed ahead cost only their net change.
+//
+// The grids hold what the terminal would show had every drawing gone out at
+// once: a cell erased takes the colour the terminal would be in then (a
+// clear screen's blanks, a scroll's new row). The bottom right cell is never
+// written (some terminals scroll when it is); text that runs past it moves
+// the screen up a line and goes on at the start of the last row, as a
+// newline there does, and the character written there shows once it has
+// moved up. Until the first clear or move nothing is known of the terminal's
+// screen or cursor (a BBS's screen is still there): what is drawn then goes
+// out as it comes.
 #pragma once
 
 #include <cstddef>
@@ -18,20 +29,37 @@ enum TermCharset : uint8_t {
     TermUtf8 = 1,
 };
 
+constexpr int TermCols = 80, TermRows = 24;
+
 struct TermCursor {
     int col = 1, row = 1;    // 1-based
     bool wrap = false;       // the last column was written: the next glyph starts a new line
     bool known = false;      // false until something fixes it (a clear, a move)
 };
 
+struct TermCell {
+    uint8_t ch = ' ';        // CP437
+    TextAttr attr = 0x07;
+    bool known = false;      // drawn (or, on the terminal, known to be there)
+};
+
 struct TermOut {
     TermCharset charset = TermCp437;
     std::string buf;              // bytes not sent yet
+    TermCell screen[TermRows][TermCols];   // what the plug-in has drawn
+    TermCell shown[TermRows][TermCols];    // what the terminal shows
     TermCursor want;              // where the plug-in's next character goes
     TextAttr wantAttr = 0x07;     // the plug-in's current colour
     TermCursor have;              // the terminal's cursor
-    TextAttr haveAttr = 0x07;
+    TextAttr haveAttr = 0x07;     // the terminal's colour
     bool haveAttrKnown = false;
+    // The colour the terminal would be in had each drawing gone out at once,
+    // and whether a clear would find it known (not after a screen file's
+    // own sequences): what a clear or a scroll leaves takes it.
+    TextAttr drawnAttr = 0x07;
+    bool drawnKnown = false;
+    TextAttr fileAttr = 0x07;     // a screen file's colour while it draws
+    TermCursor fileSaved;         // where a screen file's ESC [ s left the cursor
 };
 
 // A fresh output: nothing known about the terminal.
@@ -50,30 +78,34 @@ void OutCarriageReturn(TermOut* out);
 void OutNewLine(TermOut* out);
 void OutBackspace(TermOut* out);
 
-// Bytes that act on the terminal by themselves (screen files' own escape
-// sequences); afterwards the terminal's cursor and colour count as unknown.
-void OutRawSequence(TermOut* out, const char* bytes, size_t n);
-
-// Brings the terminal to the plug-in's cursor and colour (before a screen
-// file's own drawing starts from there).
-void OutSyncAll(TermOut* out);
-
-// A character of a screen file drawn with the file's own colours at the
-// terminal's cursor, wherever that is; CR and LF likewise.
+// A screen file's own drawing, from the plug-in's cursor and colour on: its
+// characters in its colours, CR and LF, and its drawing sequences (ESC [
+// with digits and ';' and one of the finals m H f A B C D J K s u), as a
+// terminal draws them.
+void OutFileBegin(TermOut* out);
 void OutFileGlyph(TermOut* out, uint8_t c);
+void OutFileCarriageReturn(TermOut* out);
 void OutFileNewLine(TermOut* out, bool afterCR);
+void OutFileSequence(TermOut* out, const char* bytes, size_t n);
 
-// Brings the terminal's cursor to the plug-in's (before a wait, so that the
-// caller sees the cursor where it is meant to be).
-void OutSyncCursor(TermOut* out);
+// Appends the least bytes that bring the terminal to the plug-in's screen,
+// cursor included (TermUpdate.cpp).
+void OutUpdate(TermOut* out);
 
-// Sets the terminal back to its plain colours (at the end of a run).
+// Sets the terminal back to its plain colours (at the end of a run, after
+// the last update).
 void OutPlainColors(TermOut* out);
 
 // The shortest SGR sequence taking a terminal in colour from (fromKnown
 // false: anything) to colour to. Intensity and blink can only be turned off
 // by a reset (SGR 0), which older terminals need.
 std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to);
+
+// The shortest bytes that take the terminal's cursor from have to (col, row).
+std::string MoveBytes(const TermCursor& have, int col, int row);
+
+// The bytes that show CP437 character c in charset; never a control byte.
+void AppendGlyph(std::string* buf, TermCharset charset, uint8_t c);
 
 // The ANSI colour index 0-7 of a PC colour 0-7.
 int AnsiColor(int pcColor);

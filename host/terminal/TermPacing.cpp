@@ -82,7 +82,7 @@ bool TelnetSendRaw(void* context, const uint8_t* bytes, size_t n) {
     return RawWrite(*static_cast<int*>(context), bytes, n, gT ? &gT->stalled : nullptr);
 }
 
-void Flush() {
+void Send() {
     Term& t = *gT;
     if (t.gone) {
         t.out.buf.clear();
@@ -109,21 +109,28 @@ void Flush() {
 // The idle warning goes with the output before a wait: the terminal's bell,
 // the host's own byte (never one from data), which draws nothing over the
 // plug-in's screen.
-void FlushForWait() {
+bool FlushForWait() {
     Term& t = *gT;
     if (!t.gone) {
-        OutSyncCursor(&t.out);
+        OutUpdate(&t.out);
         if (IdleWarningDue(t)) {
             t.out.buf += '\x07';
             t.idleWarned = true;
         }
     }
-    Flush();
+    const bool any = !t.gone && !t.out.buf.empty();
+    Send();
+    return any;
+}
+
+void Flush() {
+    if (!gT->gone) OutUpdate(&gT->out);
+    Send();
 }
 
 void Keep() {
     if (gT->gone) gT->out.buf.clear();
-    else if (gT->out.buf.size() >= kFlushAt) Flush();
+    else if (gT->out.buf.size() >= kFlushAt) Send();
 }
 
 }  // namespace term

@@ -46,7 +46,7 @@ size_t ScreenTextLength(const uint8_t* bytes, size_t n) {
 
 void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
     size_t i = 0;
-    if (ansi) OutSyncAll(out);
+    if (ansi) OutFileBegin(out);
     while (i < n) {
         uint8_t c = bytes[i];
         if (ansi && c == 0x1B) {
@@ -59,7 +59,7 @@ void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
                 }
                 if (j < n && bytes[j] >= 0x40 && bytes[j] <= 0x7E) {
                     if (plainParams && j - i <= 40 && DrawingFinal(bytes[j]))
-                        OutRawSequence(out, reinterpret_cast<const char*>(bytes + i), j + 1 - i);
+                        OutFileSequence(out, reinterpret_cast<const char*>(bytes + i), j + 1 - i);
                     i = j + 1;
                     continue;
                 }
@@ -71,7 +71,7 @@ void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
             continue;
         }
         if (!ansi) OutPutChar(out, c);
-        else if (c == 13) OutRawSequence(out, "\r", 1);
+        else if (c == 13) OutFileCarriageReturn(out);
         else if (c == 10) OutFileNewLine(out, i > 0 && bytes[i - 1] == 13);
         else OutFileGlyph(out, c);
         ++i;

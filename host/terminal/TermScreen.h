@@ -11,9 +11,9 @@
 // and never including a SAUCE record (with its comment block) at the end.
 size_t ScreenTextLength(const uint8_t* bytes, size_t n);
 
-// Writes a screen file's text to out. In an ANSI file the escape sequences
-// that draw (colours, cursor moves, erasing) are passed on; any other
-// sequence is dropped. CR and LF move the cursor; every other byte,
+// Draws a screen file's text on out. In an ANSI file the escape sequences
+// that draw (colours, cursor moves, erasing) are kept; any other sequence is
+// dropped. CR and LF move the cursor; every other byte,
 // control bytes included, is shown as its CP437 character.
 void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi);
 

@@ -83,11 +83,15 @@ void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, con
 
 // Writes for the telnet connection, whose context is the descriptor.
 bool TelnetSendRaw(void* context, const uint8_t* bytes, size_t n);
-// Sends the output held so far; a failed write is a hang-up.
+// Sends the bytes held so far; a failed write is a hang-up.
+void Send();
+// Brings the terminal to the plug-in's screen and sends the bytes.
 void Flush();
-// Sends the output before a wait, with the cursor where the plug-in has it.
-void FlushForWait();
-// Drops the output of a caller who is gone, sends a long one in parts.
+// Flush before a wait (with the idle warning when it is due); true when
+// bytes went out.
+bool FlushForWait();
+// Drops the output of a caller who is gone, sends a long run of bytes (the
+// lines a long screen file scrolls by) in parts.
 void Keep();
 
 // --- the run's signals and waits (TermWaits.cpp) ---

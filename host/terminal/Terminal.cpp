@@ -168,10 +168,11 @@ void TerminalClose() {
     if (!gT) return;
     Term& t = *gT;
     if (!t.gone) {
+        OutUpdate(&t.out);
         OutPlainColors(&t.out);
         try {
             t.endHook = nullptr;
-            Flush();
+            Send();
         } catch (const Return&) {
         }
     }

@@ -104,6 +104,40 @@ TEST(Telnet, AnUnaskedCompressionStartLeavesTheInputPlain) {
     }
 }
 
+// The same bytes give the same data whatever reads they come in: a
+// subnegotiation broken by IAC and another byte is dropped there and that
+// byte read as a command; one that never ends is dropped at its limit and
+// what follows is data.
+TEST(Telnet, BrokenSubnegotiationsGiveTheSameDataWhateverTheReads) {
+    const std::string tooLong(TelnetSubnegotiationMax, 'x');
+    struct Case {
+        const char* what;
+        std::string in, data;
+    };
+    const Case cases[] = {
+        // NEW-ENVIRON broken by IAC NUL; FA 56 is data then, IAC 23 a command,
+        // and the last IAC takes the B for its command.
+        {"a caller's name with a broken NEW-ENVIRON",
+         "Ann" + S({IAC, SB, 39, 1, IAC, 0, SB, 86, IAC, 0x23, '\x81', SB, IAC}) + "Bob\r",
+         "Ann\xfa\x56\x81\xfa" "ob\r"},
+        {"broken by a negotiation", S({'a', IAC, SB, NAWS, 0, IAC, WILL, SGA, 'b'}), "ab"},
+        {"broken by IAC SB: the second one counts", S({IAC, SB, 1, 'x', IAC, SB, TTYPE, 0, 'y', IAC, SE, 'z'}), "z"},
+        {"as long as it may be", S({IAC, SB, TTYPE}) + tooLong + S({IAC, SE, 'z'}), "z"},
+        {"longer: dropped at the limit", S({IAC, SB, TTYPE}) + tooLong + "ab" + S({IAC, SE}) + "c", "abc"},
+        {"a doubled 0xFF counts two", S({IAC, SB, TTYPE}) + tooLong.substr(1) + S({IAC, IAC, 'a'}), S({IAC, 'a'})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server whole;
+        EXPECT_EQ(whole.Receive(c.in), c.data);
+        Server bytes;
+        std::string got;
+        for (char b : c.in) got += bytes.Receive(std::string(1, b));
+        EXPECT_EQ(got, c.data);
+        EXPECT_EQ(bytes.wire.sent, whole.wire.sent);
+    }
+}
+
 // The window size the client reports (asked for at the start, as clients
 // expect) is taken off the input, whole or split over reads, and gets no answer.
 TEST(Telnet, WindowSizeReportsAreNoDataAndGetNoAnswer) {

@@ -202,7 +202,8 @@ TEST_F(TerminalHost, AskYesNoAndInputLine) {
     HostInputLine(buf, 4, 0);
     EXPECT_STREQ(buf, "cdef");
     WaitPoll(1);
-    EXPECT_EQ(Sent(), "Noab\b \b\b \bcdef");
+    // Typed ahead: the echo and the characters taken back cost nothing.
+    EXPECT_EQ(Sent(), "Nocdef");
 }
 
 TEST_F(TerminalHost, ShowScreenFilesAndMissingOnes) {

@@ -1,11 +1,14 @@
 // What the terminal host sends for the seam's output calls.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermOutput.h"
+#include "tests/terminal/Shown.h"
 
 namespace {
 
@@ -41,19 +44,29 @@ std::string Drive(TermCharset cs, void (*fn)(TermOut*)) {
     TermOut out;
     OutReset(&out, cs);
     OutText(&out, "\x07\x0c", 2);
+    OutUpdate(&out);
     out.buf.clear();
     fn(&out);
-    OutSyncCursor(&out);
+    OutUpdate(&out);
     return out.buf;
+}
+
+// After a clear, bytes draw on the terminal what other bytes draw.
+void ExpectSameScreen(const std::string& sent, const std::string& drawn) {
+    const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+    EXPECT_EQ(shown::Screen(clear + sent), shown::Screen(clear + drawn)) << sent;
 }
 
 TEST(TermOutput, SeamControlBytes) {
     TermOut out;
     OutReset(&out, TermCp437);
     OutText(&out, "\x07\x0c", 2);
+    OutUpdate(&out);
     EXPECT_EQ(out.buf, "\x1b[0m\x1b[H\x1b[2J");
-    EXPECT_EQ(Drive(TermCp437, [](TermOut* o) { OutText(o, "ab\x08" "c\ndef\x03g\x07h", 12); }),
-              "ab\bc\r\ndef\x1b[1;33mg\x1b[0mh");
+    // The b written over goes out no more.
+    const std::string controls = Drive(TermCp437, [](TermOut* o) { OutText(o, "ab\x08" "c\ndef\x03g\x07h", 12); });
+    EXPECT_EQ(controls, "ac\r\ndef\x1b[1;33mg\x1b[0mh");
+    ExpectSameScreen(controls, "ab\bc\r\ndef\x1b[1;33mg\x1b[0mh");
     // A final 9 is the host's wait, not text.
     EXPECT_EQ(Drive(TermCp437, [](TermOut* o) { OutText(o, "x\t", 2); }), "x");
     EXPECT_EQ(Drive(TermCp437, [](TermOut* o) {
@@ -75,10 +88,15 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         {5, 3, 1, 3, "\r"},
         {5, 3, 4, 3, "\b"},
         {5, 3, 2, 3, "\b\b\b"},
-        {12, 3, 2, 3, "\x1b[10D"},
-        {5, 3, 6, 3, "\x1b[C"},
+        {14, 3, 3, 3, "\x1b[11D"},
+        {12, 3, 2, 3, "\r\x1b[C"},
+        {5, 3, 6, 3, " "},   // writing the blank over is shorter than the move
+        {5, 3, 9, 3, "\x1b[4C"},
         {5, 3, 30, 3, "\x1b[25C"},
         {5, 3, 1, 4, "\r\n"},
+        {5, 12, 4, 13, "\r\n\x1b[3C"},
+        {5, 3, 5, 6, "\x1b[3B"},
+        {5, 10, 5, 3, "\x1b[7A"},
         {5, 3, 1, 1, "\x1b[H"},
         {5, 3, 1, 12, "\x1b[12H"},
         {5, 3, 70, 20, "\x1b[20;70H"},
@@ -88,12 +106,13 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         OutReset(&out, TermCp437);
         OutText(&out, "\x07\x0c", 2);
         OutGoto(&out, c.fromCol, c.fromRow);
-        OutSyncCursor(&out);
+        OutUpdate(&out);
         out.buf.clear();
         OutGoto(&out, 40, 10);   // moves that are overtaken cost nothing
         OutGoto(&out, c.col, c.row);
         OutSetColor(&out, 0x07);
         OutGlyph(&out, 'x');
+        OutUpdate(&out);
         EXPECT_EQ(out.buf, std::string(c.bytes) + "x") << c.col << "," << c.row;
     }
 }
@@ -122,14 +141,17 @@ TEST(TermOutput, LastColumnWrapsLikeTheScreenAndTheCornerIsNotWritten) {
                   OutGoto(o, 2, 2);
               }),
               "\x1b[79Cab");
-    // The bottom right cell is left alone; what follows starts a new line.
-    EXPECT_EQ(Drive(TermCp437, [](TermOut* o) {
-                  OutGoto(o, 79, 24);
-                  OutGlyph(o, 'a');
-                  OutGlyph(o, 'b');
-                  OutGlyph(o, 'c');
-              }),
-              "\x1b[24;79Ha\r\nc");
+    // The bottom right cell is left alone; what follows moves the screen up
+    // a line and starts the last row, and the b written there shows once it
+    // has moved up.
+    const std::string corner = Drive(TermCp437, [](TermOut* o) {
+        OutGoto(o, 79, 24);
+        OutGlyph(o, 'a');
+        OutGlyph(o, 'b');
+        OutGlyph(o, 'c');
+    });
+    EXPECT_EQ(corner, "\x1b[24H\r\n\x1b[23;79Habc");
+    ExpectSameScreen(corner, "\x1b[23;79Hab\x1b[24Hc");
 }
 
 // Takes the host's own escape sequences out; what is left must hold no
@@ -166,6 +188,7 @@ TEST(TermOutput, NoControlByteFromDataReachesTheTerminal) {
             OutPutChar(&out, c);
             OutText(&out, reinterpret_cast<const char*>(&c), 1);
         }
+        OutUpdate(&out);
         std::string rest = WithoutSequences(out.buf);
         for (unsigned char c : rest) ASSERT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c);
         if (cs == TermCp437) continue;
@@ -182,6 +205,82 @@ TEST(TermOutput, NoControlByteFromDataReachesTheTerminal) {
             }
             ASSERT_FALSE(u >= 0x80 && u <= 0x9F) << "C1 control " << u;
             i += size_t(len);
+        }
+    }
+}
+
+// The character a terminal shows for a cell of the model: the glyph's bytes
+// in the charset, read back.
+uint32_t ShownChar(TermCharset cs, uint8_t c) {
+    std::string g;
+    AppendGlyph(&g, cs, c);
+    if (cs == TermCp437) return Cp437ToUnicode(uint8_t(g[0]));
+    const unsigned char b = uint8_t(g[0]);
+    if (b < 0x80) return b;
+    const int len = (b & 0xE0) == 0xC0 ? 2 : 3;
+    uint32_t u = b & (len == 2 ? 0x1F : 0x0F);
+    for (int k = 1; k < len; ++k) u = (u << 6) | (uint8_t(g[size_t(k)]) & 0x3F);
+    return u;
+}
+
+// Drawing of every kind, the screen files' own included, at random, and an
+// update now and then: after each, the terminal shows every cell the
+// plug-in drew (but the bottom right one), in its colours, and the cursor
+// where the plug-in has it.
+TEST(TermOutput, TheTerminalShowsWhatWasDrawn) {
+    const char* const fileSequences[] = {"\x1b[1;31m", "\x1b[0m", "\x1b[44m", "\x1b[5;37m", "\x1b[3;70H", "\x1b[2A",
+                                         "\x1b[B",     "\x1b[5C", "\x1b[D",   "\x1b[K",     "\x1b[1K",  "\x1b[J",
+                                         "\x1b[2J",    "\x1b[s",  "\x1b[u",   "\x1b[f",     "\x1b[92m", "\x1b[22m"};
+    for (TermCharset cs : {TermCp437, TermUtf8}) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed);
+            TermOut out;
+            OutReset(&out, cs);
+            shown::Vt vt(cs == TermUtf8);
+            OutText(&out, "\x07\x0c", 2);
+            for (int step = 0; step < 300; ++step) {
+                const unsigned what = rng() % 100;
+                if (what < 8) OutGoto(&out, int(rng() % 82), int(rng() % 26));
+                else if (what < 10) OutGoto(&out, int(rng() % 82), 24);   // to scroll the screen
+                else if (what < 20) OutSetColor(&out, TextAttr(rng()));
+                else if (what < 55) OutGlyph(&out, uint8_t(rng()));
+                else if (what < 62) {
+                    const char controls[] = {13, 10, 8, 3, 7, 'x', 'y'};
+                    OutText(&out, &controls[rng() % sizeof controls], 1);
+                } else if (what < 65) OutClearToEol(&out);
+                else if (what < 66) OutClearScreen(&out);
+                else if (what < 80) {
+                    const TextAttr plugin = out.wantAttr;
+                    OutFileBegin(&out);
+                    for (int k = int(rng() % 6); k > 0; --k) {
+                        const unsigned f = rng() % 10;
+                        if (f < 4) {
+                            const char* q = fileSequences[rng() % std::size(fileSequences)];
+                            OutFileSequence(&out, q, std::strlen(q));
+                        } else if (f == 4) OutFileCarriageReturn(&out);
+                        else if (f == 5) OutFileNewLine(&out, rng() % 2);
+                        else OutFileGlyph(&out, uint8_t(rng()));
+                    }
+                    out.wantAttr = plugin;
+                }
+                if (what < 90 && step != 299) continue;
+                OutUpdate(&out);
+                vt.Feed(out.buf);
+                out.buf.clear();
+                for (int r = 1; r <= 24; ++r)
+                    for (int c = 1; c <= 80; ++c) {
+                        const TermCell& cell = out.screen[r - 1][c - 1];
+                        if (!cell.known || (r == 24 && c == 80)) continue;
+                        ASSERT_EQ(vt.Char(c, r), ShownChar(cs, cell.ch))
+                            << "seed " << seed << " step " << step << " at " << c << "," << r;
+                        ASSERT_EQ(int(vt.Attr(c, r)), int(cell.attr))
+                            << "seed " << seed << " step " << step << " at " << c << "," << r;
+                    }
+                int col = 0, row = 0;
+                vt.Cursor(&col, &row);
+                ASSERT_EQ(row, out.want.row) << "seed " << seed << " step " << step;
+                ASSERT_EQ(col, out.want.wrap ? 80 : out.want.col) << "seed " << seed << " step " << step;
+            }
         }
     }
 }

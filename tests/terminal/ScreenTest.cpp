@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/terminal/TermScreen.h"
+#include "tests/terminal/Shown.h"
 
 namespace {
 
@@ -40,11 +41,18 @@ std::string Render(const std::string& bytes, bool ansi) {
     TermOut out;
     OutReset(&out, TermCp437);
     OutText(&out, "\x07\x0c", 2);
+    OutUpdate(&out);
     out.buf.clear();
     ScreenRender(&out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ansi);
+    OutUpdate(&out);
     return out.buf;
 }
 
+// What the terminal shows after a clear and bytes.
+std::vector<std::string> AfterClear(const std::string& bytes) { return shown::Screen("\x1b[0m\x1b[H\x1b[2J" + bytes); }
+
+// The file draws the screen that the bytes sent shows; the host sends the
+// least bytes for it.
 TEST(TermScreen, AnsiFilesKeepTheirDrawingSequencesOnly) {
     struct Case {
         const char* name;
@@ -61,7 +69,7 @@ TEST(TermScreen, AnsiFilesKeepTheirDrawingSequencesOnly) {
         {"line ends", "a\r\nb\nc", "a\r\nb\r\nc"},
         {"cut-off sequence", "a\x1b[12", "a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Render(c.file, true), c.sent) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(AfterClear(Render(c.file, true)), AfterClear(c.sent)) << c.name;
 }
 
 TEST(TermScreen, AsciiFilesAreText) {

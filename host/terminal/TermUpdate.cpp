@@ -1,0 +1,288 @@
+// The update: the least bytes that turn the screen the terminal shows into
+// the one the plug-in has drawn, as curses' update does. Each row is sent
+// the shorter way of two: every changed cell written (reached by the
+// shortest move, or by writing the unchanged cells on the way over when that
+// is shorter), or the changes before the row's blank end written and that
+// end erased. The whole screen is also tried from a clear, when the plug-in
+// has drawn all of it; the shorter wins.
+#include <cstdio>
+#include <cstring>
+
+#include "host/terminal/Cp437.h"
+#include "host/terminal/TermOutput.h"
+
+namespace {
+
+constexpr int kCols = TermCols, kRows = TermRows;
+using Grid = TermCell[TermRows][TermCols];
+
+std::string Csi(int n, char final, bool omitOne) {
+    char b[24];
+    if (omitOne && n == 1) std::snprintf(b, sizeof b, "\x1b[%c", final);
+    else std::snprintf(b, sizeof b, "\x1b[%d%c", n, final);
+    return b;
+}
+
+// The terminal as the bytes chosen so far leave it.
+struct Sim {
+    std::string bytes;
+    TermCursor cur;
+    TextAttr pen = 0x07;
+    bool penKnown = false;
+};
+
+void Pen(Sim* s, TextAttr attr) {
+    if (s->penKnown && s->pen == attr) return;
+    s->bytes += SgrFor(s->penKnown, s->pen, attr);
+    s->pen = attr;
+    s->penKnown = true;
+}
+
+bool Changed(const TermOut& out, const TermCell* shownRow, int col, int row) {
+    if (row == kRows && col == kCols) return false;   // never written
+    const TermCell& w = out.screen[row - 1][col - 1];
+    const TermCell& h = shownRow[col - 1];
+    return w.known && !(h.known && h.ch == w.ch && h.attr == w.attr);
+}
+
+// Writes the plug-in's cell (col, row) to the terminal, getting there the
+// shortest way.
+void Put(Sim* s, const TermOut& out, TermCell* shownRow, int col, int row) {
+    const TermCursor& c = s->cur;
+    const bool there = c.known && !c.wrap && c.col == col && c.row == row;
+    // After the last column the terminal goes on at the next row by itself.
+    const bool wraps = c.known && c.wrap && col == 1 && row == c.row + 1;
+    if (!there && !wraps) {
+        const std::string move = MoveBytes(c, col, row);
+        Sim t;
+        t.pen = s->pen;
+        t.penKnown = s->penKnown;
+        bool through = c.known && !c.wrap && c.row == row && col > c.col;
+        for (int k = c.col; through && k < col; ++k) {
+            const TermCell& cell = out.screen[row - 1][k - 1];
+            through = cell.known && t.bytes.size() < move.size();
+            if (!through) break;
+            Pen(&t, cell.attr);
+            AppendGlyph(&t.bytes, out.charset, cell.ch);
+        }
+        if (through && t.bytes.size() < move.size()) {
+            for (int k = c.col; k < col; ++k) shownRow[k - 1] = out.screen[row - 1][k - 1];
+            s->bytes += t.bytes;
+            s->pen = t.pen;
+            s->penKnown = t.penKnown;
+        } else {
+            s->bytes += move;
+        }
+    }
+    const TermCell& cell = out.screen[row - 1][col - 1];
+    Pen(s, cell.attr);
+    AppendGlyph(&s->bytes, out.charset, cell.ch);
+    shownRow[col - 1] = cell;
+    s->cur = TermCursor{col == kCols ? kCols : col + 1, row, col == kCols, true};
+}
+
+// Writes the changed cells of a row from column from to column to.
+void PutChanged(Sim* s, const TermOut& out, TermCell* shownRow, int row, int from, int to) {
+    for (int col = from; col <= to; ++col)
+        if (Changed(out, shownRow, col, row)) Put(s, out, shownRow, col, row);
+}
+
+// Brings one row of the terminal to the plug-in's, the shorter way of the two.
+void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
+    int first = 1;
+    while (first <= kCols && !Changed(out, shownRow, first, row)) ++first;
+    if (first > kCols) return;
+
+    Sim plain = *s;
+    plain.bytes.clear();
+    TermCell plainRow[kCols];
+    std::memcpy(plainRow, shownRow, sizeof plainRow);
+    PutChanged(&plain, out, plainRow, row, first, kCols);
+
+    // The row's end: blanks of one colour (the last cell of the screen does
+    // not count, being never written).
+    const TermCell* w = out.screen[row - 1];
+    int last = row == kRows ? kCols - 1 : kCols;
+    int tail = last + 1;
+    while (tail > 1 && w[tail - 2].known && w[tail - 2].ch == ' ' && w[tail - 2].attr == w[last - 1].attr) --tail;
+    int erase = tail;
+    while (erase <= kCols && !Changed(out, shownRow, erase, row)) ++erase;
+    if (tail <= last && erase <= kCols) {
+        Sim e = *s;
+        e.bytes.clear();
+        TermCell eraseRow[kCols];
+        std::memcpy(eraseRow, shownRow, sizeof eraseRow);
+        PutChanged(&e, out, eraseRow, row, first, tail - 1);
+        if (!(e.cur.known && !e.cur.wrap && e.cur.col == erase && e.cur.row == row)) {
+            e.bytes += MoveBytes(e.cur, erase, row);
+            e.cur = TermCursor{erase, row, false, true};
+        }
+        const TextAttr blank = w[last - 1].attr;
+        Pen(&e, blank);
+        e.bytes += "\x1b[K";
+        for (int k = erase; k <= kCols; ++k) eraseRow[k - 1] = TermCell{' ', blank, true};
+        if (e.bytes.size() < plain.bytes.size()) {
+            plain = e;
+            std::memcpy(plainRow, eraseRow, sizeof plainRow);
+        }
+    }
+    s->bytes += plain.bytes;
+    s->cur = plain.cur;
+    s->pen = plain.pen;
+    s->penKnown = plain.penKnown;
+    std::memcpy(shownRow, plainRow, sizeof plainRow);
+}
+
+// The cursor where the plug-in has it; one standing after the last column
+// stands on it.
+void PutCursor(Sim* s, const TermCursor& want) {
+    const TermCursor& c = s->cur;
+    if (want.wrap) {
+        if (c.known && c.row == want.row && c.col == kCols) return;
+        s->bytes += MoveBytes(c, kCols, want.row);
+        s->cur = TermCursor{kCols, want.row, false, true};
+        return;
+    }
+    if (c.known && !c.wrap && c.col == want.col && c.row == want.row) return;
+    s->bytes += MoveBytes(c, want.col, want.row);
+    s->cur = TermCursor{want.col, want.row, false, true};
+}
+
+void PutScreen(Sim* s, const TermOut& out, Grid* shown) {
+    for (int r = 1; r <= kRows; ++r) PutRow(s, out, (*shown)[r - 1], r);
+    PutCursor(s, out.want);
+}
+
+// The colour most of the plug-in's blank cells have, which a clear gives
+// them all; false when the plug-in has not drawn the whole screen (a clear
+// would wipe what it left alone).
+bool ClearColour(const TermOut& out, TextAttr* attr) {
+    int count[256] = {};
+    for (const auto& row : out.screen)
+        for (const TermCell& c : row) {
+            if (!c.known) return false;
+            if (c.ch == ' ') ++count[c.attr];
+        }
+    int best = out.screen[kRows - 1][kCols - 1].attr;
+    for (int a = 0; a < 256; ++a)
+        if (count[a] > count[best]) best = a;
+    *attr = TextAttr(best);
+    return true;
+}
+
+}  // namespace
+
+std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to) {
+    const int fg = to & 7, bg = (to >> 4) & 7;
+    const bool bold = to & 0x08, blink = to & 0x80;
+    char b[8];
+    std::string reset = "0";
+    if (bold) reset += ";1";
+    if (blink) reset += ";5";
+    if (fg != 7) {
+        std::snprintf(b, sizeof b, ";3%d", AnsiColor(fg));
+        reset += b;
+    }
+    if (bg != 0) {
+        std::snprintf(b, sizeof b, ";4%d", AnsiColor(bg));
+        reset += b;
+    }
+    std::string best = reset;
+    const bool wasBold = from & 0x08, wasBlink = from & 0x80;
+    if (fromKnown && !(wasBold && !bold) && !(wasBlink && !blink)) {
+        std::string inc;
+        auto add = [&](const char* p) {
+            if (!inc.empty()) inc += ';';
+            inc += p;
+        };
+        if (bold && !wasBold) add("1");
+        if (blink && !wasBlink) add("5");
+        if (fg != (from & 7)) {
+            std::snprintf(b, sizeof b, "3%d", AnsiColor(fg));
+            add(b);
+        }
+        if (bg != ((from >> 4) & 7)) {
+            std::snprintf(b, sizeof b, "4%d", AnsiColor(bg));
+            add(b);
+        }
+        if (inc.empty()) return "";
+        if (inc.size() < best.size()) best = inc;
+    }
+    return "\x1b[" + best + "m";
+}
+
+std::string MoveBytes(const TermCursor& have, int col, int row) {
+    std::string best;
+    char b[24];
+    if (row == 1 && col == 1) best = "\x1b[H";
+    else if (col == 1) {
+        std::snprintf(b, sizeof b, "\x1b[%dH", row);
+        best = b;
+    } else {
+        std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col);
+        best = b;
+    }
+    if (!have.known) return best;
+    auto consider = [&](const std::string& s) {
+        if (s.size() < best.size()) best = s;
+    };
+    if (have.row == row) {
+        if (col == 1) consider("\r");
+        else if (!have.wrap && col < have.col) {
+            consider(Csi(have.col - col, 'D', true));
+            if (have.col - col <= 3) consider(std::string(size_t(have.col - col), '\b'));
+        } else if (!have.wrap && col > have.col) {
+            consider(Csi(col - have.col, 'C', true));
+        }
+        if (col > 1) consider("\r" + Csi(col - 1, 'C', true));
+    } else {
+        if (!have.wrap && col == have.col) consider(Csi(row < have.row ? have.row - row : row - have.row, row < have.row ? 'A' : 'B', true));
+        if (row == have.row + 1) consider(col == 1 ? std::string("\r\n") : "\r\n" + Csi(col - 1, 'C', true));
+    }
+    return best;
+}
+
+void AppendGlyph(std::string* buf, TermCharset charset, uint8_t c) {
+    if (charset == TermUtf8) {
+        char u[4];
+        buf->append(u, Cp437ToUtf8(c, u));
+    } else {
+        *buf += char(Cp437Printable(c));
+    }
+}
+
+void OutUpdate(TermOut* out) {
+    if (!out->want.known) return;   // nothing placed yet: it went out as drawn
+    Sim plain;
+    plain.cur = out->have;
+    plain.pen = out->haveAttr;
+    plain.penKnown = out->haveAttrKnown;
+    Grid plainShown, clearShown;
+    std::memcpy(plainShown, out->shown, sizeof plainShown);
+    PutScreen(&plain, *out, &plainShown);
+
+    Sim* best = &plain;
+    Grid* bestShown = &plainShown;
+    Sim cleared;
+    TextAttr blank = 0x07;
+    // A clear costs at least its own 7 bytes.
+    if (plain.bytes.size() > 7 && ClearColour(*out, &blank)) {
+        cleared.pen = out->haveAttr;
+        cleared.penKnown = out->haveAttrKnown;
+        Pen(&cleared, blank);
+        cleared.bytes += "\x1b[H\x1b[2J";
+        cleared.cur = TermCursor{1, 1, false, true};
+        for (auto& row : clearShown)
+            for (TermCell& c : row) c = TermCell{' ', blank, true};
+        PutScreen(&cleared, *out, &clearShown);
+        if (cleared.bytes.size() < plain.bytes.size()) {
+            best = &cleared;
+            bestShown = &clearShown;
+        }
+    }
+    out->buf += best->bytes;
+    std::memcpy(out->shown, *bestShown, sizeof out->shown);
+    out->have = best->cur;
+    out->haveAttr = best->pen;
+    out->haveAttrKnown = best->penKnown;
+}
