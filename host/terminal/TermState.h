@@ -5,6 +5,7 @@
 // Neither the plug-in nor the tests include it.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -26,6 +27,10 @@ namespace term {
 // Thrown by the host's return; caught where the host called the plug-in.
 struct Return {};
 
+// Why a write gave up: the caller took nothing for the stall limit, or it
+// reached his idle time-out or the end of his time, or the run's end.
+enum Stall : int { StallNone = 0, StallLimit, StallIdle, StallTimeUp, StallEnding };
+
 struct Term {
     TerminalConfig cfg;
     HostData data{};
@@ -42,12 +47,14 @@ struct Term {
     HostHookFn endHook = nullptr;
 
     bool gone = false;         // the caller hung up: output is dropped
-    bool stalled = false;      // a write waited out its limit
+    int stalled = 0;           // why a write waited out its deadline (a Stall)
     int endReason = 0;         // set once the run has to end
+    bool closing = false;      // the plug-in's run is over
     long pollsAfterEnd = 0;
 
     bool idleSeen = false;     // an idle call came since the last poll
     int nonIdlePolls = 0;
+    bool quiet = false;        // a waiting poll found no key since the last one came
     int64_t escStartMs = -1;   // when the held start of an ESC sequence came
 
     int64_t lastKeyMs = 0;
@@ -83,21 +90,27 @@ void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, con
 
 // Writes for the telnet connection, whose context is the descriptor.
 bool TelnetSendRaw(void* context, const uint8_t* bytes, size_t n);
-// Sends the bytes held so far; a failed write is a hang-up.
+// Sends the bytes held so far; a failed write is a hang-up, one that waited
+// past the idle time-out or the caller's time ends the run for that.
 void Send();
-// Brings the terminal to the plug-in's screen and sends the bytes.
-void Flush();
-// Flush before a wait (with the idle warning when it is due); true when
+// Brings the terminal to the plug-in's screen and sends it, before a wait (with the idle warning when it is due); true when
 // bytes went out.
 bool FlushForWait();
 // Drops the output of a caller who is gone, sends a long run of bytes (the
 // lines a long screen file scrolls by) in parts.
 void Keep();
+// When the bell before the idle time-out is due, and whether it is now.
+int64_t IdleWarningAt(const Term& t);
+bool IdleWarningDue(const Term& t);
 
 // --- the run's signals and waits (TermWaits.cpp) ---
 
 // The monotonic clock in milliseconds.
 int64_t NowMs();
+// ppoll on fds until untilMs (monotonic; now or before: no wait) with the
+// run's signals let through only while it waits, so one that comes just
+// before cannot be missed: -1 with EINTR for one, whenever it came.
+int WaitUntil(pollfd* fds, int n, int64_t untilMs);
 // The signal that came (SIGHUP, SIGTERM, SIGINT), 0 while none did.
 extern volatile sig_atomic_t gSignal;
 // Catches the signals that end a run, none come yet; puts them back.

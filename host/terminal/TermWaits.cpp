@@ -1,5 +1,7 @@
 // The terminal host's waits: for the caller's keys, in its sleeps, and for
 // the outside reasons a run ends (a hang-up or a signal, his time, idling).
+// A wait sleeps in one ppoll until its reason comes: the host is not woken
+// at a prompt but by a key, a signal or a timer that is due.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,12 +31,28 @@ void NoteEscState() {
     }
 }
 
-// Reads what the caller sent, waiting up to waitMs for it. False when the
-// connection is gone.
-bool ReadInput(int waitMs) {
+// The next time something is due while the host waits: the end of the
+// caller's time, the idle warning and time-out, the end of an ESC sequence's
+// wait.
+int64_t NextDue(const Term& t) {
+    int64_t due = t.deadlineMs;
+    auto sooner = [&due](int64_t at) {
+        if (at < due) due = at;
+    };
+    if (t.cfg.idleTimeoutSeconds > 0) {
+        sooner(t.lastKeyMs + int64_t(t.cfg.idleTimeoutSeconds) * 1000);
+        if (!t.idleWarned) sooner(IdleWarningAt(t));
+    }
+    if (t.escStartMs >= 0) sooner(t.escStartMs + TerminalEscWaitMs);
+    return due;
+}
+
+// Reads what the caller sent, waiting for it until untilMs (now or before:
+// only what is there). False when the connection is gone.
+bool ReadInput(int64_t untilMs) {
     Term& t = *gT;
     pollfd pf{t.cfg.inFd, POLLIN, 0};
-    int r = poll(&pf, 1, waitMs);
+    int r = WaitUntil(&pf, 1, untilMs);
     if (r < 0) return errno == EINTR;
     if (r == 0) return true;
     uint8_t buf[4096];
@@ -68,16 +86,16 @@ void CheckEnds() {
         EndRun(HostEndIdle);
 }
 
-// Takes input for up to waitMs (0: only what is there), finishing an ESC
-// sequence whose rest did not come in time.
-void Pump(int waitMs) {
+// Takes the input that is there, or with block waits for it until a key
+// comes, a signal or the next thing due; finishes an ESC sequence whose
+// rest did not come in time.
+void Pump(bool block) {
     Term& t = *gT;
-    if (t.escStartMs >= 0) {
-        int64_t left = t.escStartMs + TerminalEscWaitMs - NowMs();
-        if (left < 0) left = 0;
-        if (waitMs > left || t.queue.empty()) waitMs = int(left);
-    }
-    if (!ReadInput(waitMs)) {
+    const int64_t now = NowMs();
+    int64_t until = block ? NextDue(t) : now;
+    // An ESC sequence's rest is waited for only with nothing else to do.
+    if (!block && t.escStartMs >= 0 && t.queue.empty()) until = t.escStartMs + TerminalEscWaitMs;
+    if (!ReadInput(until)) {
         t.gone = true;
         EndRun(HostEndHangUp);
         return;
@@ -107,8 +125,7 @@ void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char
 
 // A plain sleep's wait.
 int Nap(const char* /*path*/, uint32_t ms) {
-    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    return nanosleep(&ts, nullptr) != 0 && errno == EINTR ? -1 : 0;
+    return WaitUntil(nullptr, 0, NowMs() + int64_t(ms)) < 0 && errno == EINTR ? -1 : 0;
 }
 
 }  // namespace
@@ -117,6 +134,25 @@ int64_t NowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int WaitUntil(pollfd* fds, int n, int64_t untilMs) {
+    int64_t left = untilMs - NowMs();
+    if (left <= 0) return ::poll(fds, nfds_t(n), 0);
+    sigset_t run, before;
+    sigemptyset(&run);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&run, sig);
+    sigprocmask(SIG_BLOCK, &run, &before);
+    int r = -1;
+    errno = EINTR;
+    if (!gSignal) {
+        timespec ts{time_t(left / 1000), long(left % 1000) * 1000000L};
+        r = ::ppoll(fds, nfds_t(n), &ts, &before);
+    }
+    const int e = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = e;
+    return r;
 }
 
 void InstallSignals() {
@@ -141,6 +177,7 @@ void RestoreSignals() {
 void TookKey(Term& t) {
     t.lastKeyMs = NowMs();
     t.idleWarned = false;
+    t.quiet = false;
 }
 
 bool WaitChar(uint8_t* c) {
@@ -159,7 +196,7 @@ bool WaitChar(uint8_t* c) {
         FlushForWait();
         CheckEnds();
         if (t.endReason) return false;
-        Pump(TerminalPollWaitMs);
+        Pump(true);
     }
 }
 
@@ -193,11 +230,12 @@ uint8_t PollKey() {
     bool waiting = t.idleSeen || ++t.nonIdlePolls > HostPollsBeforeWait;
     t.idleSeen = false;
     if (waiting) t.nonIdlePolls = 0;
-    if (t.queue.empty()) Pump(0);
+    if (t.queue.empty()) Pump(false);
     if (t.queue.empty() && waiting && !t.endReason) {
-        FlushForWait();
+        const bool sent = FlushForWait();
         CheckEnds();
-        if (!t.endReason) Pump(TerminalPollWaitMs);
+        if (!t.endReason && !sent && t.quiet) Pump(true);
+        t.quiet = true;
     }
     if (t.endReason || t.queue.empty()) return 0;
     KeyCode k = t.queue.front();

@@ -167,6 +167,7 @@ bool TerminalOpen(const TerminalConfig& config, std::string* error) {
 void TerminalClose() {
     if (!gT) return;
     Term& t = *gT;
+    t.closing = true;
     if (!t.gone) {
         OutUpdate(&t.out);
         OutPlainColors(&t.out);
@@ -282,6 +283,7 @@ int TerminalRun(const TerminalConfig& given) {
     }
     TermSessionLogStart(session);
     if (named && !gT->endReason) TerminalCall(CallPlugin);
+    gT->closing = true;
     int reason = gT->endReason;
     if (!gT->gone && (reason == HostEndTimeUp || reason == HostEndIdle)) {
         const char* why = reason == HostEndTimeUp ? "\x07\r\nYour time is up.\r\n" : "\x07\r\nNo key for too long: good-bye.\r\n";

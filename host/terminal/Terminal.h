@@ -24,6 +24,10 @@ enum TermLink : uint8_t {
 // is gone.
 constexpr int TerminalWriteStallMs = 60000;
 
+// Once the run has to end, how long a write may wait for the caller to take
+// a byte: the shut-down is not held up by a caller who reads nothing.
+constexpr int TerminalEndWriteMs = 500;
+
 // How long before the idle time-out the caller hears the terminal's bell
 // (half the time-out when that is shorter).
 constexpr int TerminalIdleWarnMs = 30000;
@@ -105,9 +109,10 @@ bool TerminalCall(void (*fn)());
 // The output state, for tests that look at what was sent.
 TermOut* TerminalOutput();
 
-// How long a waiting poll blocks, and how long the rest of an ESC sequence
-// may take to arrive.
-constexpr int TerminalPollWaitMs = 100;
+// How long the rest of an ESC sequence may take to arrive. A wait for a key
+// blocks until one arrives, a signal comes or a timer is due (the idle
+// warning and time-out, the caller's time, this one): nothing wakes the
+// host up at a prompt otherwise.
 constexpr int TerminalEscWaitMs = 50;
 
 // The file in the system directory where the host keeps the last caller's name.

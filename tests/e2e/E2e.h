@@ -145,6 +145,10 @@ struct Session {
     int runUid = -1;
     int runGid = -1;
     int runUmask = -1;   // the run's umask (-1: the test's own)
+    // With keepRunEnd, StartStdio keeps the run's end of the socket pair open
+    // here too, so a test can fill what the run writes to.
+    bool keepRunEnd = false;
+    int runEnd = -1;
 
     explicit Session(bool cp437) : term(cp437) {
         char tmpl[] = "/tmp/qaxe2e.XXXXXX";
@@ -159,6 +163,7 @@ struct Session {
     ~Session() {
         if (client.telnet) telnet_free(client.telnet);
         if (fd >= 0) close(fd);
+        if (runEnd >= 0) close(runEnd);
         if (pid > 0 && !exited) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -231,7 +236,8 @@ struct Session {
             BecomeRunUser();
             Exec(args);
         }
-        close(sv[1]);
+        if (keepRunEnd) runEnd = sv[1];
+        else close(sv[1]);
         fd = sv[0];
     }
 

@@ -121,7 +121,7 @@ TEST_F(TerminalHost, OutputGoesOutInOneWriteAtTheWait) {
     Send("k");
     EXPECT_EQ(WaitPoll(), 'k');
     EXPECT_EQ(Sent(), "");   // a key was there: no wait, nothing sent yet
-    EXPECT_EQ(WaitPoll(2), 0);
+    EXPECT_EQ(WaitPoll(1), 0);
     EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[5;10H\x1b[1;33;44mHi <[2J");
 }
 
