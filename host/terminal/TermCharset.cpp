@@ -196,7 +196,7 @@ std::string TerminalFindCharset() {
             // Before the first screen nothing of the terminal is known to the
             // output's model yet, so the probe's bytes go out as they are.
             t.out.buf.append(send);
-            Flush();
+            Send();
         }
         if (waitMs < 0) break;
         pollfd pf{t.cfg.inFd, POLLIN, 0};
