@@ -144,6 +144,13 @@ uint16_t ParseSettingNumber(const char* text) {
     return negative ? uint16_t(0u - value) : value;
 }
 
+bool ReadIniSwitch(const char* key) {
+    char iniName[128];
+    FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
+    char value[8] = {};
+    return HostReadIniKey(iniName, key, value, sizeof value) != 0;
+}
+
 bool ReadSettings() {
     char iniName[128];
     FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());

@@ -196,6 +196,11 @@ struct SettingKey {
 // FadeColor[i][j] keys (i 0-7, j 0-3, each looked up with 10 bytes) follow.
 std::span<const SettingKey> SettingKeys();
 
+// A switch of QAXLINE.INI that is not in the settings block (whose layout is
+// the compiled cache's and stays): on when the key is there at all. LiveWall
+// is one.
+bool ReadIniSwitch(const char* key);
+
 // Fills gSettings from the cache or the INI file; ends the run through
 // HostReturn with a message when the INI is missing or unusable.
 void LoadSettings();

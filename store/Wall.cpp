@@ -47,6 +47,9 @@ bool gUnusableToldAtSave = false;
 
 // The wall as loaded (or last saved), to notice a change nobody noted.
 OnelinerRecord gLoaded[WallCapacity];
+// The wall file this run last read or wrote, to notice another node's save.
+HostFileInfo gFileSeen;
+bool gFileSeenKnown = false;
 
 // The lock file this process created, while it holds it. It stays open as
 // long as it is held, so no other file can come to have its inode number.
@@ -85,12 +88,15 @@ void MarkUnusable(const char* path, int error) {
 enum ReadResult { ReadOk, ReadMissing, ReadUnusable };
 
 // Reads at most max whole records of the wall file at path into out; *count
-// is how many. A partial record at the end is no record.
+// is how many. A partial record at the end is no record. The file read is
+// noted as the one this run has seen.
 ReadResult ReadWallFile(const char* path, OnelinerRecord* out, int max, int* count, int* error) {
     *count = 0;
     HostFile f(path, HostOpenRead);
     *error = f.error;
+    gFileSeenKnown = false;
     if (!f.IsOpen()) return f.error == HostErrNotFound ? ReadMissing : ReadUnusable;
+    gFileSeenKnown = HostFileHandleInfo(f.handle, &gFileSeen) == 0;
     while (*count < max) {
         OnelinerRecord rec;
         long n = f.ReadUpTo(&rec, sizeof rec);
@@ -383,6 +389,7 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         if (ok && hadOld) HostFileSetOwner(f.handle, old.mode, old.uid, old.gid);
         if (ok && n > 0 && !f.WriteAll(wall, size_t(n) * sizeof(OnelinerRecord))) ok = false;
         if (ok && HostFileSync(f.handle) != 0) ok = false;
+        if (ok) gFileSeenKnown = HostFileHandleInfo(f.handle, &gFileSeen) == 0;
         if (!ok && error == HostErrNone) error = HostFileLastError();
         if (f.Close() != 0 && ok) {
             ok = false;
@@ -438,21 +445,43 @@ void PushLine(OnelinerRecord* wall, int n, const OnelinerRecord& line) {
     wall[n - 1] = line;
 }
 
-// Applies this run's changes, in the order they were made, to wall.
-void ReplayChanges(OnelinerRecord* wall, int n) {
+// Applies this run's changes, in the order they were made, to wall. When
+// wall is to become this run's wall (a reload), each change of a line
+// follows that line there, as the edits themselves keep it; the save that
+// drops a change says so.
+void ReplayChanges(OnelinerRecord* wall, int n, bool reload = false) {
+    int index[MaxChanges];
     for (int i = 0; i < gChangeCount; ++i) {
         const Change& c = gChanges[i];
+        index[i] = c.index;
         if (c.kind == ChangePosted) {
             PushLine(wall, n, c.after);
+            for (int j = 0; j < i; ++j)
+                if (gChanges[j].kind == ChangeEdited) --index[j];
             continue;
         }
         int at = FindLine(wall, n, c.index, c.before);
         if (at < 0) {
-            Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
+            if (!reload) Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
             continue;
         }
         wall[at] = c.after;
+        index[i] = at;
     }
+    if (reload)
+        for (int i = 0; i < gChangeCount; ++i) gChanges[i].index = index[i];
+}
+
+// The wall file's count records read into merged made this run's wall: a
+// vacancy in each place the file did not fill, and this run's changes on
+// top (past MaxChanges, this run's wall as it stands).
+void Merge(OnelinerRecord* merged, int count, int n, bool reload) {
+    if (gChangesOverflowed) {
+        std::memcpy(merged, Wall, sizeof(OnelinerRecord) * WallCapacity);
+        return;
+    }
+    for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
+    ReplayChanges(merged, n, reload);
 }
 
 void ForgetChanges() {
@@ -496,12 +525,9 @@ bool SaveUnderLock(bool import) {
             } else {
                 std::memcpy(merged, Wall, sizeof merged);
             }
-        } else if (gChangesOverflowed) {
-            Log("QAXLine : Too many changes in one run, saving this node's wall as it stands");
-            std::memcpy(merged, Wall, sizeof merged);
         } else {
-            for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
-            ReplayChanges(merged, n);
+            if (gChangesOverflowed) Log("QAXLine : Too many changes in one run, saving this node's wall as it stands");
+            Merge(merged, count, n, false);
         }
 
         WriteResult result = write ? WriteWallFile(target, merged, n) : Written;
@@ -551,6 +577,7 @@ void BuildFileNames() {
 void ResetWall() {
     std::memset(Wall, 0, sizeof Wall);
     std::memset(gLoaded, 0, sizeof gLoaded);
+    gFileSeenKnown = false;
     std::memset(&PendingStat, 0, sizeof PendingStat);
     ForgetChanges();
     gStatQueued = false;
@@ -597,6 +624,32 @@ void LoadWall() {
 }
 
 bool WallHasUnsavedChanges() { return gChangeCount > 0 || gChangesOverflowed; }
+
+bool WallFileChanged() {
+    if (gWallUnusable || WallFileName[0] == '\0') return false;
+    HostFileInfo now;
+    int error = HostErrNone;
+    const bool there = HostFileInfoOf(WallFileName, true, &now, &error) == 0;
+    if (!there || !gFileSeenKnown) return there != gFileSeenKnown;
+    return !SameFile(now, gFileSeen);
+}
+
+bool ReloadWall() {
+    if (gWallUnusable || WallFileName[0] == '\0') return false;
+    const int n = WallLines();
+    OnelinerRecord merged[WallCapacity] = {};
+    int count = 0, error = HostErrNone;
+    if (ReadWallFile(WallFileName, merged, n, &count, &error) == ReadUnusable) {
+        MarkUnusable(WallFileName, error);
+        return false;
+    }
+    Merge(merged, count, n, true);
+    const bool changed = std::memcmp(merged, Wall, sizeof(OnelinerRecord) * size_t(n)) != 0;
+    std::memcpy(Wall, merged, sizeof(OnelinerRecord) * size_t(n));
+    if (!WallHasUnsavedChanges()) std::memcpy(gLoaded, Wall, sizeof gLoaded);
+    return changed;
+}
+
 
 SaveResult CommitWall() {
     if (!WallHasUnsavedChanges()) {
