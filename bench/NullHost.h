@@ -40,6 +40,7 @@ inline int Random() { return 0; }
 inline void SleepUntilGone(const char*, uint32_t) {}
 inline int64_t ProcessId() { return 1; }
 inline void RunFailed(int) {}
+inline int FileChanged(const char*) { return 0; }
 
 inline HostServices Services() {
     return HostServices{
@@ -69,6 +70,7 @@ inline HostServices Services() {
         .sleepUntilGone = SleepUntilGone,
         .processId = ProcessId,
         .runFailed = RunFailed,
+        .fileChanged = FileChanged,
     };
 }
 

@@ -120,6 +120,7 @@ const SettingKey kExtendedKeys[] = {
     {"WallShareText", Kind::Text, AT(WallShareText), 127},
     {"NoDuplicatesText", Kind::Text, AT(NoDuplicatesText), 127},
     {"BannedText", Kind::Text, AT(BannedText), 127},
+    {LiveWallKey, Kind::Flag, AT(LiveWall), 5},
 };
 
 #undef AT
@@ -305,6 +306,13 @@ void StoreSettingValue(const SettingKey& key, bool found, const char* value, uin
             break;
         }
     }
+}
+
+bool ReadIniSwitch(const char* key) {
+    char iniName[128];
+    FormatToField(iniName, sizeof iniName, "%sQAXLINE.INI", HostSystemPath());
+    char value[8] = {};
+    return HostReadIniKey(iniName, key, value, sizeof value) != 0;
 }
 
 bool ReadSettings() {

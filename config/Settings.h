@@ -233,8 +233,10 @@ struct GuardSettings {
     char WallShareText[128];        // 264  %n the lines he holds
     char NoDuplicatesText[128];     // 392
     char BannedText[128];           // 520
+    uint8_t LiveWall;               // 648  flag: the main menu shows lines other nodes save
+    uint8_t reserved[7];            // 649
 };
-static_assert(sizeof(GuardSettings) == 648);
+static_assert(sizeof(GuardSettings) == 656);
 static_assert(offsetof(GuardSettings, PostIntervalText) == 8);
 static_assert(offsetof(GuardSettings, BannedText) == 520);
 
@@ -265,6 +267,13 @@ bool GuardNeedsRecords(const GuardSettings& g);
 // each(text) once for each, in a few words.
 void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
                     void* context);
+
+// A switch of QAXLINE.INI that is not in the settings block (whose layout is
+// the compiled cache's and stays): on when the key is there at all. LiveWall
+// is one.
+bool ReadIniSwitch(const char* key);
+// The live wall's switch, one of the extended keys.
+constexpr const char* LiveWallKey = "LiveWall";
 
 // Fills gSettings from the cache or the INI file; ends the run through
 // HostReturn with a message when the INI is missing or unusable.

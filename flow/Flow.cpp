@@ -28,7 +28,16 @@ constexpr KeyCode kCtrlX = 24;
 // arriving in the middle of it lets the first one finish.
 bool gShuttingDown = false;
 
-void DrawMainMenu() { DrawMenuRow(MainMenuItems(), MenuChoice); }
+// The live wall: the switch, and the colour current when the menu row was
+// last drawn (its texts start in it), to draw the row again as it was.
+bool gLiveWall = false;
+TextAttr gMenuColor = 0x07;
+
+// The menu row, drawn while color is current.
+void DrawMainMenu(TextAttr color) {
+    gMenuColor = color;
+    DrawMenuRow(MainMenuItems(), MenuChoice);
+}
 
 void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
 
@@ -49,6 +58,42 @@ void ResetRun() {
     ResetWall();
     ResetGuard();
     ForgetInterruptedLine();
+    gLiveWall = false;
+    gMenuColor = 0x07;
+}
+
+// Whether another node has saved the wall since this run last read or
+// wrote it; the host tells of a change to the file, the store whether it
+// is another node's.
+bool WallSavedElsewhere() { return HostFileChanged(WallFileName) != 0 && WallFileChanged(); }
+
+// Another node's save: the wall as it now stands (with this run's own
+// changes, as a save would write it), and the menu row as it was.
+void ShowLiveWall() {
+    if (!ReloadWall()) return;
+    ShowWall(0);
+    HostSetColor(gMenuColor);
+    DrawMenuRow(MainMenuItems(), MenuChoice);
+}
+
+// The main menu's key; with the live wall, a save another node makes
+// meanwhile is drawn first. The watch starts here, so a save between the
+// run's load of the wall and now is looked for once.
+KeyCode MenuKey() {
+    if (!gLiveWall) return ReadKey();
+    for (;;) {
+        KeyCode key = ReadKeyUnless(WallSavedElsewhere);
+        if (key != 0) return key;
+        ShowLiveWall();
+        GotoMenuCursor(MainMenuItems());
+    }
+}
+
+void StartLiveWall() {
+    gLiveWall = WallFileName[0] != '\0' && ReadIniSwitch(LiveWallKey);
+    if (!gLiveWall) return;
+    HostFileChanged(WallFileName);
+    if (WallFileChanged()) ShowLiveWall();
 }
 
 // Throws away the keys typed while the wall was drawn. The host hands an
@@ -73,22 +118,22 @@ void OnEnter() {
             // A caller below the level gets no reaction at all.
             if (HostUserLevel() < gSettings.Level2Add) break;
             if (!MayPost()) {
-                DrawMainMenu();
+                DrawMainMenu(gMenuColor);
                 break;
             }
             AddMenu();
             ClearMenuRow(7);
-            if (PendingLine.text[0] == '\0') DrawMainMenu();
+            if (PendingLine.text[0] == '\0') DrawMainMenu(7);
             break;
         case 2:
             ShowWriters();
             ClearMenuRow(15);
-            DrawMainMenu();
+            DrawMainMenu(15);
             break;
         case 3:
             ShowStatistics();
             ShowWall(0);
-            DrawMainMenu();
+            DrawMainMenu(ShowWallEndColor());
             break;
         default:
             break;
@@ -96,9 +141,10 @@ void OnEnter() {
 }
 
 void MenuLoop() {
+    StartLiveWall();
     while (!LeaveRequested) {
         GotoMenuCursor(MainMenuItems());
-        KeyCode key = ReadKey();
+        KeyCode key = MenuKey();
         switch (key) {
             case KeyEnter:
                 OnEnter();
@@ -118,7 +164,7 @@ void MenuLoop() {
                     XtraMenu();
                     // Back from the sysop's menu: the wall as it now stands, and this menu.
                     ShowWall(0);
-                    DrawMainMenu();
+                    DrawMainMenu(ShowWallEndColor());
                 }
                 break;
             default:
@@ -170,7 +216,7 @@ int PluginMain(int /*argc*/, char** /*argv*/) {
     if (speed != 0 && int32_t(uint16_t(gSettings.MinFadeSpeed)) > speed) gSettings.ShowMode = 0;
 
     ShowWall(gSettings.ShowMode);
-    DrawMainMenu();
+    DrawMainMenu(ShowWallEndColor());
     DiscardTypedAhead();
 
     MenuLoop();

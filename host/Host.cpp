@@ -135,6 +135,9 @@ int64_t HostProcessId() { return gServices->processId(); }
 void HostRunFailed(int outcome) {
     if (gServices && gServices->runFailed) gServices->runFailed(outcome);
 }
+int HostFileChanged(const char* path) {
+    return gServices && gServices->fileChanged ? gServices->fileChanged(path) : 0;
+}
 
 namespace {
 

@@ -191,6 +191,12 @@ struct HostServices {
     // The run could not do its work (a HostRunFailure), already logged: a
     // host tells whoever started it (the terminal host by its exit status).
     void (*runFailed)(int outcome);
+    // Watches path (one at a time) for another process's change to it (a
+    // file renamed over it, a write): 1 when it changed since the last call,
+    // else 0; the first call for a path starts watching it and gives 0.
+    // While a path is watched, a poll that waits for a key also ends when it
+    // changes, so the plug-in need not poll for it.
+    int (*fileChanged)(const char* path);
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -256,6 +262,9 @@ int64_t HostProcessId();
 // Tells the host the run failed (a HostRunFailure); nothing when the host
 // has no such service.
 void HostRunFailed(int outcome);
+// Whether path changed since the last call (see HostServices::fileChanged);
+// 0 when the host watches no files.
+int HostFileChanged(const char* path);
 
 // An open file, closed when it goes out of scope.
 struct HostFile {

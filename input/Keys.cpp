@@ -41,8 +41,9 @@ KeyCode CursorKey(KeyCode c) {
 
 // Waits, giving time back before every poll, for a character or a hooked
 // key. Typed characters go first: the slot is looked at only after an empty
-// poll. Sets *hooked when the result came from the slot.
-KeyCode WaitForKey(bool* hooked) {
+// poll. Sets *hooked when the result came from the slot. With changed, 0
+// when, after an empty poll and an empty slot, it says so.
+KeyCode WaitForKey(bool* hooked, bool (*changed)() = nullptr) {
     for (;;) {
         (IdleRoutine ? IdleRoutine : IdleInt28)();
         KeyCode c = Widen(HostPollKey());
@@ -58,6 +59,10 @@ KeyCode WaitForKey(bool* hooked) {
                 return k;
             }
         }
+        if (changed && changed()) {
+            *hooked = false;
+            return 0;
+        }
     }
 }
 
@@ -66,9 +71,11 @@ HostRegs gRegs28, gRegs2F, gRegs38, gRegsF4, gRegs15;
 }  // namespace
 
 // The next key; never 0.
-KeyCode ReadKey() {
+KeyCode ReadKey() { return ReadKeyUnless(nullptr); }
+
+KeyCode ReadKeyUnless(bool (*changed)()) {
     bool hooked = false;
-    KeyCode c = WaitForKey(&hooked);
+    KeyCode c = WaitForKey(&hooked, changed);
     if (hooked || c != KeyEsc) return c;
 
     // ESC: the rest of a sequence follows at once, or it was a lone ESC. No

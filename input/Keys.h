@@ -9,6 +9,10 @@ extern uint8_t HookedKeyPending;
 extern KeyCode HookedKey;
 
 KeyCode ReadKey();
+// ReadKey, but while no key has come, changed() is asked after each empty
+// poll, and 0 (no key) comes back as soon as it says so. Once an ESC has
+// come the key is read to its end.
+KeyCode ReadKeyUnless(bool (*changed)());
 uint16_t KeyHook(uint16_t key);
 void InstallKeyHook();
 void RemoveKeyHook();

@@ -54,6 +54,9 @@ bool gUnusableToldAtSave = false;
 
 // The wall as loaded (or last saved), to notice a change nobody noted.
 OnelinerRecord gLoaded[WallCapacity];
+// The wall file this run last read or wrote, to notice another node's save.
+HostFileInfo gFileSeen;
+bool gFileSeenKnown = false;
 
 // The lock file this process created, while it holds it. It stays open as
 // long as it is held, so no other file can come to have its inode number.
@@ -97,7 +100,9 @@ ReadResult ReadWallFile(const char* path, OnelinerRecord* out, int max, int* cou
     *count = 0;
     HostFile f(path, HostOpenRead);
     *error = f.error;
+    gFileSeenKnown = false;
     if (!f.IsOpen()) return f.error == HostErrNotFound ? ReadMissing : ReadUnusable;
+    gFileSeenKnown = HostFileHandleInfo(f.handle, &gFileSeen) == 0;
     while (*count < max) {
         OnelinerRecord rec;
         long n = f.ReadUpTo(&rec, sizeof rec);
@@ -398,6 +403,9 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         LogError(msg);
         return WriteFailed;
     }
+    // Under the lock no other node renames a wall over it: what is there now
+    // is the file this run wrote.
+    gFileSeenKnown = HostFileInfoOf(target, true, &gFileSeen) == 0;
     // The new wall is in place; a crash could still lose the rename.
     if (result == LockedWrittenUnsynced) {
         char msg[192];
@@ -433,30 +441,43 @@ void PushLine(OnelinerRecord* wall, int n, const OnelinerRecord& line) {
 // Applies this run's changes, in the order they were made, to wall; a
 // guarded post the limits refuse is left out, and a sysop's change whose
 // line has left the wall is dropped (counted in *dropped). The number applied.
+//
+// Without posts (a reload, not under the lock) every post is applied, the
+// limits being judged when it is saved, and wall is to become this run's
+// wall: each change of a line follows that line there, as the edits
+// themselves keep it, and the save that drops a change says so.
 int ReplayChanges(OnelinerRecord* wall, int n, PostsUnderLock* posts, int* dropped) {
+    const bool reload = posts == nullptr;
     int applied = 0;
+    int index[MaxChanges];
     *dropped = 0;
     for (int i = 0; i < gChangeCount; ++i) {
         const Change& c = gChanges[i];
+        index[i] = c.index;
         if (c.kind == ChangePosted) {
-            if (c.guarded && !AdmitUnderLock(posts, c.poster, wall, n, c.after, &gRefusal)) {
+            if (!reload && c.guarded && !AdmitUnderLock(posts, c.poster, wall, n, c.after, &gRefusal)) {
                 gRefused = true;
                 gStatQueued = false;   // no line, no count
                 continue;
             }
             PushLine(wall, n, c.after);
+            for (int j = 0; j < i; ++j)
+                if (gChanges[j].kind == ChangeEdited) --index[j];
             ++applied;
             continue;
         }
         int at = FindLine(wall, n, c.index, c.before);
         if (at < 0) {
-            Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
+            if (!reload) Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
             ++*dropped;
             continue;
         }
         wall[at] = c.after;
+        index[i] = at;
         ++applied;
     }
+    if (reload)
+        for (int i = 0; i < gChangeCount; ++i) gChanges[i].index = index[i];
     return applied;
 }
 
@@ -567,6 +588,7 @@ void BuildFileNames() {
 void ResetWall() {
     std::memset(Wall, 0, sizeof Wall);
     std::memset(gLoaded, 0, sizeof gLoaded);
+    gFileSeenKnown = false;
     std::memset(&PendingStat, 0, sizeof PendingStat);
     ForgetChanges();
     gDroppedBySave = 0;
@@ -621,6 +643,39 @@ void LoadWall() {
 }
 
 bool WallHasUnsavedChanges() { return gChangeCount > 0 || gChangesOverflowed; }
+
+bool WallFileChanged() {
+    if (gWallUnusable || WallFileName[0] == '\0') return false;
+    HostFileInfo now;
+    int error = HostErrNone;
+    const bool there = HostFileInfoOf(WallFileName, true, &now, &error) == 0;
+    if (!there || !gFileSeenKnown) return there != gFileSeenKnown;
+    return !SameFile(now, gFileSeen);
+}
+
+bool ReloadWall() {
+    if (gWallUnusable || WallFileName[0] == '\0') return false;
+    const int n = WallLines();
+    OnelinerRecord merged[WallCapacity] = {};
+    int count = 0, error = HostErrNone;
+    if (ReadWallFile(WallFileName, merged, n, &count, &error) == ReadUnusable) {
+        MarkUnusable(WallFileName, error);
+        return false;
+    }
+    // This run's wall: the file's lines, a vacancy where it has none, and
+    // this run's changes on top (past the list's room, the wall as it stands).
+    if (gChangesOverflowed) {
+        std::memcpy(merged, Wall, sizeof merged);
+    } else {
+        for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
+        int dropped = 0;
+        ReplayChanges(merged, n, nullptr, &dropped);
+    }
+    const bool changed = std::memcmp(merged, Wall, sizeof(OnelinerRecord) * size_t(n)) != 0;
+    std::memcpy(Wall, merged, sizeof(OnelinerRecord) * size_t(n));
+    if (!WallHasUnsavedChanges()) std::memcpy(gLoaded, Wall, sizeof gLoaded);
+    return changed;
+}
 
 int ChangesDroppedBySave() { return gDroppedBySave; }
 

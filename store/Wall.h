@@ -119,6 +119,15 @@ bool WallHasUnsavedChanges();
 // (logged) because the line a change was made on had left the wall.
 int ChangesDroppedBySave();
 
+// Whether the wall file is another than the one this run last read or
+// wrote: another node has saved since.
+bool WallFileChanged();
+// Reads the wall file again and merges this run's unsaved changes into it
+// as a save does: Wall becomes what a save would write now. True when Wall
+// changed. A file that can't be read is logged, and no save of this run
+// replaces it (as at the start).
+bool ReloadWall();
+
 // The statistics record of the line just posted (PendingStat) is appended by
 // the save that puts the line into the wall file, right after it, so that the
 // log never counts a line the wall did not get; at once when the wall has no

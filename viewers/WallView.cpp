@@ -13,6 +13,8 @@ namespace {
 // The expanded text and attributes of the line being drawn.
 char gText[DisplayBufferSize];
 TextAttr gAttr[DisplayBufferSize];
+// The colour last set.
+TextAttr gColor = 0x07;
 
 void Expand(int index) { ExpandMacros(Wall[index].text, Wall[index].attr, gText, gAttr); }
 
@@ -51,6 +53,7 @@ void SweepLine(int index) {
     for (TextAttr c : kSweep) {
         GotoLine(index);
         HostSetColor(c);
+        gColor = c;
         WriteSweepText(gText);
         HostSleepMs(gSettings.LDelay);
     }
@@ -98,10 +101,14 @@ void DrawColorLine(const char* text, const TextAttr* attr) {
         if (mask && c >= '0' && c <= '9') c = gSettings.StripChar;
         HostPutChar(uint8_t(c));
     }
+    gColor = current;
 }
+
+TextAttr ShowWallEndColor() { return gColor; }
 
 void ShowWall(uint8_t mode) {
     HostPrintf("\x07\x0C");
+    gColor = 0x07;
     HostShowScreen("QLMAIN", "");
     const int n = WallLines();
     const uint32_t delay = gSettings.LDelay;

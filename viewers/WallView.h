@@ -6,6 +6,9 @@
 #include "host/Host.h"
 
 void ShowWall(uint8_t mode);
+// The colour the last ShowWall left current: what a text drawn after it
+// starts in.
+TextAttr ShowWallEndColor();
 void DrawColorLine(const char* text, const TextAttr* attr);
 int16_t CountDigits(const char* text);
 // Whether the display shows the digits of an expanded line as StripChar:

@@ -143,6 +143,8 @@ void SvcInputLine(char* buffer, int maxChars, int) {
 int SvcShowScreen(const char*, const char*) { return 1; }
 void SvcLog(int, const char*) { gState.counters.logs++; }
 void SvcRunFailed(int) { gState.counters.runFailures++; }
+// Nothing changes files behind a run here.
+int SvcFileChanged(const char*) { return 0; }
 void SvcAddMinutes(int minutes) { gState.counters.minutesAdded += minutes; }
 
 void SvcSleepMs(uint32_t ms) {
@@ -249,6 +251,7 @@ void Reset(const uint8_t* keys, size_t size) {
         .sleepUntilGone = SvcSleepUntilGone,
         .processId = SvcProcessId,
         .runFailed = SvcRunFailed,
+        .fileChanged = SvcFileChanged,
     };
     HostInstallServices(&gServices);
     HostInstallData(&gState.data);

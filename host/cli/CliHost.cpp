@@ -138,6 +138,8 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
 }
 
 void SvcRunFailed(int) { gCli.failed = true; }
+// A shell tool waits for no key: nothing to watch for.
+int SvcFileChanged(const char*) { return 0; }
 
 const HostServices kServices = {
     .putChar = SvcPutChar,
@@ -166,6 +168,7 @@ const HostServices kServices = {
     .sleepUntilGone = SvcSleepUntilGone,
     .processId = HostPosixProcessId,
     .runFailed = SvcRunFailed,
+    .fileChanged = SvcFileChanged,
 };
 
 }  // namespace

@@ -177,6 +177,7 @@ const HostServices* Services() {
         .sleepUntilGone = SleepUntilGone,
         .processId = HostPosixProcessId,
         .runFailed = SvcRunFailed,
+        .fileChanged = FileChanged,
     };
     return &services;
 }

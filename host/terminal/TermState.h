@@ -61,6 +61,9 @@ struct Term {
     bool idleWarned = false;   // the bell rang since the last key
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
+    int watchFd = -1;          // the inotify watch of the file the plug-in watches
+    std::string watchPath, watchName;   // that file as the plug-in names it; the name watched
+    bool watchChanged = false; // it changed since the plug-in last asked
     int runFailure = 0;        // the first HostRunFailure the plug-in reported
     TermLog log;
     std::string lastCaller, itemBuf;
@@ -128,5 +131,15 @@ uint8_t PollKey();
 void SleepMs(uint32_t ms);
 void SleepUntilGone(const char* path, uint32_t ms);
 void Interrupt(int number, HostRegs* in, HostRegs* out);
+
+// --- the file the plug-in watches (TermWatch.cpp) ---
+
+// The service: whether path changed since the last call (the first starts
+// watching it).
+int FileChanged(const char* path);
+// Takes the watch's events; true when one was about the file (which is
+// then marked changed).
+bool WatchTake(Term& t);
+void WatchStop(Term& t);
 
 }  // namespace term

@@ -48,13 +48,21 @@ int64_t NextDue(const Term& t) {
 }
 
 // Reads what the caller sent, waiting for it until untilMs (now or before:
-// only what is there). False when the connection is gone.
+// only what is there) or a change of the watched file. False when the
+// connection is gone.
 bool ReadInput(int64_t untilMs) {
     Term& t = *gT;
-    pollfd pf{t.cfg.inFd, POLLIN, 0};
-    int r = WaitUntil(&pf, 1, untilMs);
-    if (r < 0) return errno == EINTR;
-    if (r == 0) return true;
+    for (;;) {
+        pollfd pf[2] = {{t.cfg.inFd, POLLIN, 0}, {t.watchFd, POLLIN, 0}};
+        int r = WaitUntil(pf, t.watchFd >= 0 ? 2 : 1, untilMs);
+        if (r < 0) return errno == EINTR;
+        if (r == 0) return true;
+        const bool watched = t.watchFd >= 0 && pf[1].revents != 0 && WatchTake(t);
+        if (pf[0].revents != 0) break;
+        // The watched file changed: the plug-in is to look. Another file of
+        // its directory: the wait goes on.
+        if (watched || t.watchFd < 0 || pf[1].revents == 0) return true;
+    }
     uint8_t buf[4096];
     ssize_t n = ::read(t.cfg.inFd, buf, sizeof buf);
     if (n < 0) return errno == EINTR || errno == EAGAIN;

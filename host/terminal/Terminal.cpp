@@ -179,6 +179,7 @@ void TerminalClose() {
     }
     if (t.rawSet) tcsetattr(t.cfg.inFd, TCSANOW, &t.savedTios);
     if (t.telnetOn) TelnetFree(&t.telnet);
+    WatchStop(t);
     WriteLastCaller();
     HostInstallServices(nullptr);
     HostInstallData(nullptr);

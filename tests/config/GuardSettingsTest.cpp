@@ -20,7 +20,7 @@ std::string Lower(std::string t) {
 // has a field of its own in GuardSettings.
 TEST_F(GuardSettingsTest, TheKeysAreNewAndHaveFieldsOfTheirOwn) {
     const auto extended = ExtendedSettingKeys();
-    ASSERT_EQ(extended.size(), 10u);
+    ASSERT_EQ(extended.size(), 11u);   // the flood limits and LiveWall
     for (size_t i = 0; i < extended.size(); ++i) {
         const SettingKey& k = extended[i];
         SCOPED_TRACE(k.name);

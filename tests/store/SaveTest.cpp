@@ -78,6 +78,37 @@ TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
     }
 }
 
+// A reload while another node saved makes the wall in memory what a save
+// would write then, and writes nothing; the save after it writes the same,
+// each change applied once.
+TEST_F(SaveTest, AReloadMergesThisRunsChangesAsASaveDoes) {
+    for (const MergeCase& c : kMergeCases) {
+        SCOPED_TRACE(c.name);
+        th::Reset();
+        BuildFileNames();
+        ResetWall();
+        th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
+        LoadWall();
+        EXPECT_FALSE(WallFileChanged());
+        for (const char* a = c.actions; *a; ++a) {
+            if (*a == 'p') PostLine(Line("x"));
+            else Change(*a - '0');
+        }
+        if (c.others > 0) OthersPost(c.others);
+        const std::string theirs = th::ReadFile("QAXLINE.Q22");
+        EXPECT_EQ(WallFileChanged(), c.others > 0);
+        EXPECT_EQ(ReloadWall(), c.others > 0);
+        EXPECT_FALSE(WallFileChanged());
+        EXPECT_EQ(WallTexts(10), c.saved);
+        EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == theirs) << "a reload writes nothing";
+        EXPECT_FALSE(LogHas("QAXLine : A line changed by the sysop has left the wall, change dropped"));
+        SaveWall();
+        EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), c.saved);
+        EXPECT_FALSE(WallFileChanged()) << "this run's own save is no other node's";
+        EXPECT_EQ(LogHas("QAXLine : A line changed by the sysop has left the wall, change dropped"), c.dropped);
+    }
+}
+
 TEST_F(SaveTest, AChangeToALineAnotherSysopChangedIsDropped) {
     th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
     LoadWall();

@@ -281,6 +281,26 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
 int64_t SvcProcessId() { return int64_t(getpid()); }
 void SvcRunFailed(int outcome) { gState->runFailures.push_back(outcome); }
 
+// The file as another node's save would change it: its identity, size and stamp.
+std::string FileStamp(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A change is seen at the next call, as a host that is told of it would.
+int SvcFileChanged(const char* path) {
+    auto& s = *gState;
+    ++s.changeChecks;
+    const std::string stamp = path ? FileStamp(path) : "";
+    const bool first = !path || s.changeWatched != path;
+    const bool changed = !first && stamp != s.changeSeen;
+    s.changeWatched = path ? path : "";
+    s.changeSeen = stamp;
+    return changed ? 1 : 0;
+}
+
 int SvcReadIniKey(const char* path, const char* key, char* buffer, int size) {
     gState->iniLookups++;
     if (gState->iniLookups == 1) gState->trace.push_back("ini");
@@ -602,6 +622,7 @@ void Reset() {
         .sleepUntilGone = SvcSleepUntilGone,
         .processId = SvcProcessId,
         .runFailed = SvcRunFailed,
+        .fileChanged = SvcFileChanged,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);

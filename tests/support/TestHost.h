@@ -84,6 +84,10 @@ struct State {
     std::function<void(int number, HostRegs* out)> onInterrupt;
     std::vector<uint32_t> sleeps;
     std::vector<std::string> watches;   // files a sleep waited to be gone
+    // The file HostFileChanged watches, as it was at the last call (its
+    // identity, size and stamp; empty when it was not there), and the calls.
+    std::string changeWatched, changeSeen;
+    long changeChecks = 0;
     std::vector<std::string> logs;
     std::vector<std::string> errorLogs;   // the lines of logs given as errors
     std::vector<int> runFailures;         // each HostRunFailed, in order

@@ -125,6 +125,23 @@ TEST_F(TerminalHost, OutputGoesOutInOneWriteAtTheWait) {
     EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[5;10H\x1b[1;33;44mHi <[2J");
 }
 
+// A pause the plug-in asks for shows the screen as it stands: an
+// animation's frames all go out, also those a later one draws over.
+TEST_F(TerminalHost, EachPauseShowsItsFrame) {
+    Open();
+    HostPrintf("\x07\x0c");
+    std::vector<std::string> frames;
+    for (TextAttr colour : {0x08, 0x07, 0x0F}) {
+        HostGotoXY(5, 5);
+        HostSetColor(colour);
+        HostPrintf("Hello");
+        HostSleepMs(0);
+        frames.push_back(Sent());
+    }
+    EXPECT_EQ(frames, (std::vector<std::string>{"\x1b[0m\x1b[H\x1b[2J\x1b[5;5H\x1b[1;30mHello",
+                                                "\x1b[5D\x1b[0mHello", "\x1b[5D\x1b[1mHello"}));
+}
+
 TEST_F(TerminalHost, KeysAndSequences) {
     Open();
     HostInstallHook(HostHookKeys, KeyHookFn, nullptr);
@@ -394,6 +411,42 @@ TEST_F(TerminalHost, CallerWhoTakesNoOutputIsGone) {
     EXPECT_NE(log.find("run ended, caller gone"), std::string::npos) << log;
     // The output flag of the caller's descriptor is as it was.
     EXPECT_EQ(fcntl(fromHost[1], F_GETFL) & O_NONBLOCK, 0);
+}
+
+// Output he does not take is no activity: a write that waits for him up to
+// his idle time-out (long before the stall limit) ends the run for idling
+// then, the wall screen drawn on a known screen this time.
+TEST_F(TerminalHost, CallerWhoTakesNoOutputIsGoneAtTheIdleTimeOut) {
+    tweak = [](TerminalConfig* c) { c->idleTimeoutSeconds = 1; };
+    Open();
+    ASSERT_GE(fcntl(fromHost[1], F_SETPIPE_SZ, 4096), 0);
+    int reader = fromHost[0];
+    Rescue rescue(3000, [reader](std::atomic<bool>& done) {
+        char buf[4096];
+        while (!done) {
+            if (read(reader, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    int64_t start = Ms();
+    EXPECT_TRUE(TerminalCall([] {
+        HostInstallHook(HostHookRunEnding, EndHookFn, nullptr);
+        HostPrintf("\x07\x0c");
+        for (int row = 1; row <= 24; ++row) {
+            HostGotoXY(1, row);
+            for (int c = 0; c < 79; ++c) {
+                HostSetColor(TextAttr(row * 79 + c));
+                HostPutChar(uint8_t(0xB0 + c % 3));
+            }
+        }
+        WaitPoll(5);
+        ADD_FAILURE() << "the wait went on while the caller took nothing";
+    }));
+    EXPECT_GE(Ms() - start, 900);
+    EXPECT_LT(Ms() - start, 2000);
+    EXPECT_EQ(gEnds, std::vector<uint16_t>{HostEndIdle});
+    std::string log = ReadFile("TEST.LOG");
+    EXPECT_EQ(log.find("took no output"), std::string::npos) << log;
+    EXPECT_NE(log.find("run ended, idle time-out"), std::string::npos) << log;
 }
 
 // A screen file that is no regular file of sane size (a FIFO or a device
