@@ -77,8 +77,7 @@ void ShowLiveWall() {
 }
 
 // The main menu's key; with the live wall, a save another node makes
-// meanwhile is drawn first. The watch starts here, so a save between the
-// run's load of the wall and now is looked for once.
+// meanwhile is drawn first.
 KeyCode MenuKey() {
     if (!gLiveWall) return ReadKey();
     for (;;) {
@@ -89,6 +88,9 @@ KeyCode MenuKey() {
     }
 }
 
+// The live wall's switch, and the watch on the wall file, started after the
+// first display: a save between the run's load of the wall and now is
+// looked for once here.
 void StartLiveWall() {
     gLiveWall = WallFileName[0] != '\0' && ReadIniSwitch(LiveWallKey);
     if (!gLiveWall) return;
