@@ -123,31 +123,15 @@ struct Caller {
     }
 
     Screen Shot() const {
-        static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        auto pc = [](const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
-            int f = VTERM_COLOR_IS_DEFAULT_FG(&fg) || !VTERM_COLOR_IS_INDEXED(&fg) ? 7 : kPc[fg.indexed.idx & 7];
-            int g = VTERM_COLOR_IS_DEFAULT_BG(&bg) || !VTERM_COLOR_IS_INDEXED(&bg) ? 0 : kPc[bg.indexed.idx & 7];
-            return TextAttr(f | (bold ? 8 : 0) | (g << 4) | (blink ? 0x80 : 0));
-        };
         Screen s;
         for (int r = 0; r < 24; ++r)
             for (int c = 0; c < 80; ++c) {
                 VTermScreenCell cell;
                 vterm_screen_get_cell(vts, VTermPos{r, c}, &cell);
                 s.ch[r][c] = cell.chars[0];
-                s.attr[r][c] = pc(cell.fg, cell.bg, cell.attrs.bold, cell.attrs.blink);
+                s.attr[r][c] = PcAttr(cell.fg, cell.bg, cell.attrs.bold, cell.attrs.blink);
             }
-        VTermState* state = vterm_obtain_state(vt);
-        VTermPos pos;
-        vterm_state_get_cursorpos(state, &pos);
-        s.row = pos.row + 1;
-        s.col = pos.col + 1;
-        VTermValue bold, blink, fg, bg;
-        vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
-        vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
-        vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
-        vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
-        s.pen = pc(fg.color, bg.color, bold.boolean, blink.boolean);
+        ReadCursorAndPen(vt, &s);
         return s;
     }
 };

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include <vterm.h>
+
 #include "host/Host.h"
 
 namespace bench {
@@ -156,6 +158,31 @@ inline size_t LeastChange(const Screen& a, const Screen& b) {
     cleared.wrap = false;
     cleared.pen = blank;
     return std::min(best, fromScreen(cleared, LeastSgr(a.pen, blank) + 7));
+}
+
+// A PC attribute from libvterm's colours (an indexed colour, else the
+// terminal's plain one) and its bold and blink.
+inline TextAttr PcAttr(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
+    static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int f = VTERM_COLOR_IS_DEFAULT_FG(&fg) || !VTERM_COLOR_IS_INDEXED(&fg) ? 7 : kPc[fg.indexed.idx & 7];
+    const int b = VTERM_COLOR_IS_DEFAULT_BG(&bg) || !VTERM_COLOR_IS_INDEXED(&bg) ? 0 : kPc[bg.indexed.idx & 7];
+    return TextAttr(f | (bold ? 8 : 0) | (b << 4) | (blink ? 0x80 : 0));
+}
+
+// The terminal's cursor and its current colour (what a cell written now
+// takes) into s.
+inline void ReadCursorAndPen(VTerm* vt, Screen* s) {
+    VTermState* state = vterm_obtain_state(vt);
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    s->row = pos.row + 1;
+    s->col = pos.col + 1;
+    VTermValue bold, blink, fg, bg;
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    s->pen = PcAttr(fg.color, bg.color, bold.boolean, blink.boolean);
 }
 
 }  // namespace bench

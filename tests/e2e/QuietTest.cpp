@@ -32,21 +32,8 @@ bench::Screen Shot(const Terminal& t) {
             s.ch[r - 1][c - 1] = t.At(c, r).ch;
             s.attr[r - 1][c - 1] = t.At(c, r).attr;
         }
-    VTermState* state = vterm_obtain_state(t.vt);
-    VTermPos pos;
-    vterm_state_get_cursorpos(state, &pos);
-    s.row = pos.row + 1;
-    s.col = pos.col + 1;
     // The colour of a cell written now is the terminal's current one.
-    VTermValue bold, blink, fg, bg;
-    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
-    vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
-    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
-    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
-    static const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    const int f = VTERM_COLOR_IS_DEFAULT_FG(&fg.color) ? 7 : kPc[fg.color.indexed.idx & 7];
-    const int b = VTERM_COLOR_IS_DEFAULT_BG(&bg.color) ? 0 : kPc[bg.color.indexed.idx & 7];
-    s.pen = TextAttr(f | (bold.boolean ? 8 : 0) | (b << 4) | (blink.boolean ? 0x80 : 0));
+    bench::ReadCursorAndPen(t.vt, &s);
     return s;
 }
 
