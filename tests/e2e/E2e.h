@@ -228,11 +228,13 @@ struct Session {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setsid();
+            // The test's end goes first: its number may be one of those the
+            // run's end is put at.
+            close(sv[0]);
             dup2(sv[1], 0);
             dup2(sv[1], 1);
             if (errFd != ErrorsKept) dup2(errFd == ErrorsOnCaller ? sv[1] : errFd, 2);
-            close(sv[0]);
-            close(sv[1]);
+            if (sv[1] > 2) close(sv[1]);
             BecomeRunUser();
             Exec(args);
         }
@@ -261,12 +263,13 @@ struct Session {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setsid();
+            // The test's end goes first: it may be descriptor 5 itself.
+            close(sv[0]);
             dup2(sv[1], 5);
+            if (sv[1] != 5) close(sv[1]);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            close(sv[0]);
-            if (sv[1] != 5) close(sv[1]);
             BecomeRunUser();
             Exec(args);
         }
