@@ -7,7 +7,7 @@ BUILD_FUZZ = build/fuzz
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps test run build install uninstall fuzz bench clean
+.PHONY: all deps test test-fresh run build install uninstall fuzz bench clean
 
 all: build
 
@@ -41,6 +41,12 @@ test: deps
 	@cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DQAX_SANITIZE=ON -DQAX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# `make test` on a clean clone of HEAD in a throw-away Debian 12 booted with
+# systemd (systemd-box's boot.sh; as root), the clone in root's home.
+SYSTEMD_BOX ?= ../shared/systemd-box
+test-fresh: deps
+	@./tools/test-fresh.sh $(SYSTEMD_BOX)
 
 # A local session on a copy of the sample board (the repository's board/ is never written).
 # A file of board/ newer than its copy replaces it; the wall a session wrote is kept.

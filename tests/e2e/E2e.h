@@ -49,6 +49,36 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The built qaxline where any user may run it: a copy in a directory of
+// mode 0755 under /tmp, made once per test process and removed at its end.
+// A run started as another user needs it, since the build tree may sit where
+// only its owner can enter (root's home, a home of mode 0700). "" (and a
+// failure) when no copy could be made.
+inline std::string ReachableBinary() {
+    struct Copy {
+        std::string dir, path;
+        pid_t owner = getpid();   // a forked child that ends normally leaves it alone
+        Copy() {
+            char tmpl[] = "/tmp/qaxbin.XXXXXX";
+            if (!mkdtemp(tmpl)) return;
+            dir = tmpl;
+            std::error_code ec;
+            const std::string to = dir + "/" + fs::path(QAXLINE_BIN).filename().string();
+            fs::copy_file(QAXLINE_BIN, to, ec);
+            if (!ec) fs::permissions(to, fs::perms(0755), ec);
+            if (!ec) fs::permissions(dir, fs::perms(0755), ec);
+            if (ec) ADD_FAILURE() << "no copy of " << QAXLINE_BIN << " in " << dir << ": " << ec.message();
+            else path = to;
+        }
+        ~Copy() {
+            std::error_code ec;
+            if (!dir.empty() && getpid() == owner) fs::remove_all(dir, ec);
+        }
+    };
+    static const Copy copy;
+    return copy.path;
+}
+
 // The telnet client side of a connection.
 struct Client {
     telnet_t* telnet = nullptr;
@@ -172,7 +202,9 @@ struct Session {
     }
 
     std::vector<std::string> Args(std::vector<std::string> extra) {
-        std::vector<std::string> a = {QAXLINE_BIN, "--system", dir, "--idle-timeout", "60"};
+        // A run as another user takes the copy he can reach.
+        std::vector<std::string> a = {runUid >= 0 ? ReachableBinary() : std::string(QAXLINE_BIN), "--system", dir,
+                                      "--idle-timeout", "60"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -228,11 +260,13 @@ struct Session {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setsid();
+            // The test's end goes first: its number may be one of those the
+            // run's end is put at.
+            close(sv[0]);
             dup2(sv[1], 0);
             dup2(sv[1], 1);
             if (errFd != ErrorsKept) dup2(errFd == ErrorsOnCaller ? sv[1] : errFd, 2);
-            close(sv[0]);
-            close(sv[1]);
+            if (sv[1] > 2) close(sv[1]);
             BecomeRunUser();
             Exec(args);
         }
@@ -261,12 +295,13 @@ struct Session {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setsid();
+            // The test's end goes first: it may be descriptor 5 itself.
+            close(sv[0]);
             dup2(sv[1], 5);
+            if (sv[1] != 5) close(sv[1]);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            close(sv[0]);
-            if (sv[1] != 5) close(sv[1]);
             BecomeRunUser();
             Exec(args);
         }
