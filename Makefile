@@ -45,7 +45,8 @@ test: deps
 # `make test` on a clean clone of HEAD in a throw-away Debian 12 booted with
 # systemd (systemd-box's boot.sh; as root), the clone in root's home.
 SYSTEMD_BOX ?= ../shared/systemd-box
-test-fresh: deps
+test-fresh:
+	@./tools/deps.sh deps-fresh.txt
 	@./tools/test-fresh.sh $(SYSTEMD_BOX)
 
 # A local session on a copy of the sample board (the repository's board/ is never written).

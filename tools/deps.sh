@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages listed in deps.txt that are missing.
+# Installs the Debian packages listed in deps.txt (or the list file given) that are missing.
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -eu
 here=$(dirname "$0")/..
+list=${1:-$here/deps.txt}
 missing=""
-for p in $(grep -v '^#' "$here/deps.txt" | grep -v '^[[:space:]]*$'); do
+for p in $(grep -v '^#' "$list" | grep -v '^[[:space:]]*$'); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
