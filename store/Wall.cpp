@@ -702,7 +702,8 @@ SaveResult SaveWall() { return CommitWall(); }
 
 void PostLine(const OnelinerRecord& line) {
     const int n = WallLines();
-    if (n == 0) return;   // no place for it, and nothing to save
+    // A wall of no lines has no place for it, but the post is still a
+    // change: its save writes the wall as it stands, empty.
     PushLine(Wall, n, line);
     Change* c = NewChange();
     if (!c) return;

@@ -77,7 +77,8 @@ void WaitWhileLocked(uint32_t interval);
 // The one place the wall is edited. Each edit is noted, so that a save can
 // re-apply it to the wall another node may have written meanwhile.
 // A posted line enters at the bottom; the oldest line drops off the top. A
-// wall of no lines (NumLines 0) takes no line and notes no change.
+// wall of no lines (NumLines 0) shows no line, and its save writes an empty
+// wall file.
 void PostLine(const OnelinerRecord& line);
 // A sysop's change: line in place of Wall[index].
 void ChangeLine(int index, const OnelinerRecord& line);
