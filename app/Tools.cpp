@@ -272,18 +272,7 @@ int SaveChange(const LineChange& change, ToolReport* report) {
                         "off): nothing is changed";
         return ToolBadArguments;
     }
-    const std::string value = ArgToCp437(change.value);
-    std::string said = "QAXLine : ";
-    if (change.kind == DeleteLine) {
-        said += "Line " + number + " deleted from the shell";
-        if (!value.empty()) said += " (reason: " + value + ")";
-    } else if (change.kind == ReplaceLine) {
-        said += "Line " + number + " replaced from the shell";
-    } else {
-        said += "Writer of line " + number + " changed from the shell to " +
-                value.substr(0, sizeof(Wall[0].writer) - 1);
-    }
-    HostLog(0, said.c_str());
+    LogLineChange(change.kind, change.number, ArgToCp437(change.value).c_str(), "the shell");
     return ToolOk;
 }
 

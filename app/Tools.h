@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/terminal/TermOptions.h"
+#include "sysop/Xtra.h"
 
 // Exit statuses.
 constexpr int ToolOk = 0;
@@ -43,7 +44,6 @@ int OpenWall(const std::string& dir, ToolReport* report);
 void DrawWall(TermOut* out, const std::string& screensDir, ToolReport* report);
 
 // One change of a line, as --delete, --replace and --writer give it.
-enum LineChangeKind { DeleteLine, ReplaceLine, ChangeWriter };
 struct LineChange {
     LineChangeKind kind;
     int number;          // from 1, the top line

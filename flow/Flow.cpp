@@ -42,6 +42,9 @@ void DrawMainMenu(TextAttr color) {
 void MoveHighlight(int step) { MenuChoice = int16_t(MoveMenuHighlight(MainMenuItems(), MenuChoice, step)); }
 
 uint16_t RunEnding(uint16_t /*reason*/) {
+    // Whatever the run is in the middle of, a wait for another node's lock
+    // must not keep it from ending.
+    NoteRunEnding();
     if (gShuttingDown) return 0;
     ShutDown();
 }
@@ -183,6 +186,8 @@ void MenuLoop() {
     const bool interrupted = FinishInterruptedPost();
     const SaveResult saved = SaveWall();
     if (interrupted) LogPendingPost(saved);
+    // The last chance is gone: what was not saved is at least in the log.
+    if (saved == SaveFailed) LogUnsavedChanges();
     HostPrintf("\x07\x0c");
     RemoveKeyHook();
     HostRemoveHook(HostHookRunEnding, RunEnding, nullptr);

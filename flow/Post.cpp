@@ -311,17 +311,19 @@ bool FinishInterruptedPost() {
 bool MayPost() {
     ReadGuard();
     if (!gGuarded) return true;
+    // Logged before he is told: the telling waits for his Enter, and a
+    // caller who hangs up there must still leave his trace.
     if (const BanEntry* ban = FindBan(gBans, gPoster)) {
         const GuardCheck none;
-        TellRefusal(gGuard.BannedText, none);
         LogRefusal(none, ban, nullptr);
+        TellRefusal(gGuard.BannedText, none);
         return false;
     }
     if (!GuardLimitsOn(gGuard)) return true;
     const GuardCheck c = PrecheckPoster(gPoster);
     if (c.verdict == GuardAdmit) return true;
-    TellRefusal(RefusalText(c.verdict), c);
     LogRefusal(c, nullptr, nullptr);
+    TellRefusal(RefusalText(c.verdict), c);
     return false;
 }
 

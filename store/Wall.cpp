@@ -58,6 +58,11 @@ OnelinerRecord gLoaded[WallCapacity];
 HostFileInfo gFileSeen;
 bool gFileSeenKnown = false;
 
+// The run has to end: the lock waits have RunEndingLockWaitMs left in all,
+// of which gEndingWaitedMs are used.
+bool gRunEnding = false;
+uint32_t gEndingWaitedMs = 0;
+
 // The lock file this process created, while it holds it. It stays open as
 // long as it is held, so no other file can come to have its inode number.
 bool gLockHeld = false;
@@ -213,7 +218,7 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
     return BreakNotThere;
 }
 
-enum WaitResult { LockGone, LockStuck };
+enum WaitResult { LockGone, LockStuck, LockWaitEnded };
 
 // Waits while the lock file exists (anything at its name, a dangling symlink
 // too). A lock older than StaleLockSeconds by its stamp, or seen unchanged for
@@ -221,7 +226,8 @@ enum WaitResult { LockGone, LockStuck };
 // clock runs ahead), is broken. The stamp alone never condemns a lock at first
 // sight: with this node's clock ahead of the one that stamped it, a fresh lock
 // looks old, and a node really saving takes its lock away (or the next node
-// makes a new one) before the next look.
+// makes a new one) before the next look. Once the run has to end, the waits
+// give up (LockWaitEnded) when their short time is used up.
 WaitResult WaitForLock(uint32_t interval) {
     bool watching = false;
     HostFileInfo watched;
@@ -250,7 +256,16 @@ WaitResult WaitForLock(uint32_t interval) {
             watching = false;
             continue;
         }
-        HostSleepUntilGone(LockFileName, interval);
+        uint32_t step = interval;
+        if (gRunEnding) {
+            // A save another node is in the middle of takes milliseconds:
+            // it still gets its moment, a lock held longer does not hold up
+            // the end of the run.
+            if (gEndingWaitedMs >= RunEndingLockWaitMs) return LockWaitEnded;
+            if (step > RunEndingLockWaitMs / 10) step = RunEndingLockWaitMs / 10;
+            gEndingWaitedMs += step;
+        }
+        HostSleepUntilGone(LockFileName, step);
     }
 }
 
@@ -260,7 +275,12 @@ bool TakeLock() {
     if (LockIsOurs()) return true;
     gLockHeld = false;
     for (;;) {
-        if (WaitForLock(2000) == LockStuck) {
+        const WaitResult waited = WaitForLock(2000);
+        if (waited == LockWaitEnded) {
+            LogError("QAXLine : The run is ending while another node holds QAXLINE.BSY, the wall is not saved");
+            return false;
+        }
+        if (waited == LockStuck) {
             LogError("QAXLine : QAXLINE.BSY stays, the wall is not saved");
             return false;
         }
@@ -600,6 +620,29 @@ void ResetWall() {
     gUnusableToldAtSave = false;
     gLockHeld = false;
     gLockFile.Close();
+    gRunEnding = false;
+    gEndingWaitedMs = 0;
+}
+
+void NoteRunEnding() { gRunEnding = true; }
+
+void LogUnsavedChanges() {
+    for (int i = 0; i < gChangeCount; ++i) {
+        const Change& c = gChanges[i];
+        char msg[192];
+        if (c.kind == ChangePosted) {
+            FormatToField(msg, sizeof msg, "QAXLine : Not saved on the wall: a line by %.*s",
+                          int(sizeof c.after.writer), c.after.writer);
+            LogError(msg);
+            FormatToField(msg, sizeof msg, "              %.*s", int(sizeof c.after.text), c.after.text);
+            LogError(msg);
+        } else {
+            FormatToField(msg, sizeof msg, "QAXLine : Not saved on the wall: the sysop's change of line %d",
+                          c.index + 1);
+            LogError(msg);
+        }
+    }
+    if (gChangesOverflowed) LogError("QAXLine : Not saved on the wall: more changes than are listed");
 }
 
 void WaitWhileLocked(uint32_t interval) { WaitForLock(interval); }
@@ -702,7 +745,8 @@ SaveResult SaveWall() { return CommitWall(); }
 
 void PostLine(const OnelinerRecord& line) {
     const int n = WallLines();
-    if (n == 0) return;   // no place for it, and nothing to save
+    // A wall of no lines has no place for it, but the post is still a
+    // change: its save writes the wall as it stands, empty.
     PushLine(Wall, n, line);
     Change* c = NewChange();
     if (!c) return;

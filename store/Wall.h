@@ -58,6 +58,10 @@ extern char StatsFileName[128];
 // once they are this old.
 constexpr int64_t StaleLockSeconds = 30;
 
+// Once the run has to end, the waits for the lock take this long in all
+// before they give up: a save another node is making ends well within it.
+constexpr uint32_t RunEndingLockWaitMs = 1000;
+
 // NumLines, never more than the wall's capacity.
 int WallLines();
 
@@ -74,10 +78,19 @@ void ResetWall();
 void LoadWall();
 void WaitWhileLocked(uint32_t interval);
 
+// The run has to end from the outside: from now on a wait for the lock
+// gives up once RunEndingLockWaitMs are used, and the save that waited fails.
+void NoteRunEnding();
+// Logs, as errors, each change of this run that is not in the wall file: a
+// posted line with its writer and text, a sysop's change by its line (the
+// shut-down's last word when its save failed).
+void LogUnsavedChanges();
+
 // The one place the wall is edited. Each edit is noted, so that a save can
 // re-apply it to the wall another node may have written meanwhile.
 // A posted line enters at the bottom; the oldest line drops off the top. A
-// wall of no lines (NumLines 0) takes no line and notes no change.
+// wall of no lines (NumLines 0) shows no line, and its save writes an empty
+// wall file.
 void PostLine(const OnelinerRecord& line);
 // A sysop's change: line in place of Wall[index].
 void ChangeLine(int index, const OnelinerRecord& line);

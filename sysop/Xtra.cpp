@@ -5,6 +5,7 @@
 
 #include "config/Settings.h"
 #include "editor/Editor.h"
+#include "host/HostData.h"
 #include "screen/ColorText.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
@@ -19,15 +20,20 @@ constexpr int kTextMax = int(sizeof(OnelinerRecord::text)) - 1;   // 79
 constexpr int kReasonSize = 84;
 constexpr int kCombinedSize = 250;
 
+// What an action gives the log: the reason of a delete, the new writer.
+struct Given {
+    char value[kReasonSize] = {};
+};
+
 // The editor's new line in place of the old one; a line it drops leaves
 // the text empty, and the wall is shown again at once.
-void Replace(OnelinerRecord& line) {
+void Replace(OnelinerRecord& line, Given& /*given*/) {
     if (EditLine(line.text, line.attr, PostKindReplace) == LineDropped) ShowWall(0);
 }
 
 // The reason asked for on the menu row, up to the room the marker leaves.
-void Delete(OnelinerRecord& line) {
-    char reason[kReasonSize] = {};
+void Delete(OnelinerRecord& line, Given& given) {
+    char* reason = given.value;
     const int room = DeleteReasonRoom();
     if (room > 0) {
         ClearMenuRow(15);
@@ -39,7 +45,7 @@ void Delete(OnelinerRecord& line) {
 }
 
 // What the sysop types becomes the writer.
-void NewWriter(OnelinerRecord& line) {
+void NewWriter(OnelinerRecord& line, Given& given) {
     ClearMenuRow(7);
     char current[sizeof line.writer + 1];
     PrintableField(current, line.writer, sizeof line.writer);
@@ -50,31 +56,61 @@ void NewWriter(OnelinerRecord& line) {
     HostInputLine(typed, int(sizeof line.writer) - 1, 0);
     typed[sizeof typed - 1] = '\0';
     SetWriter(line, typed);
+    CopyToField(given.value, sizeof given.value, typed);
+}
+
+// A message on the menu row, until the sysop presses Enter.
+void Tell(const char* text) {
+    ClearMenuRow(7);
+    PrintColorCoded(text);
+    ShowEnterPrompt(MenuRow, 0);
 }
 
 // One action on the line the sysop chooses: nothing when he aborts, else
-// the change, flagged and written to the wall file at once, and the wall
-// shown again when its text changed or the save brought other nodes' lines.
-// The change is made on a copy, so that a run ended in the middle of it (the
-// editor and the input write as he types) saves the line as it was.
-void ChangeChosenLine(void (*change)(OnelinerRecord& line), bool redraw) {
+// the change, flagged and written to the wall file at once (and logged, as
+// the shell's are), and the wall shown again when its text changed or the
+// save brought other nodes' lines. The change is made on a copy, so that a
+// run ended in the middle of it (the editor and the input write as he
+// types) saves the line as it was.
+void ChangeChosenLine(LineChangeKind kind, void (*change)(OnelinerRecord& line, Given& given), bool redraw) {
     int index = SelectLine();
     if (index == SelectAborted) return;
     OnelinerRecord line = Wall[index];
-    change(line);
+    Given given;
+    change(line, given);
     ChangeLine(index, line);
     OnelinerRecord shown[WallCapacity];
     std::memcpy(shown, Wall, sizeof shown);
     const SaveResult saved = CommitWall();
     if (redraw || std::memcmp(shown, Wall, sizeof shown) != 0) ShowWall(0);
     if (saved == SaveFailed) {
-        ClearMenuRow(7);
-        PrintColorCoded(ChangeNotSavedText);
-        ShowEnterPrompt(MenuRow, 0);
+        Tell(ChangeNotSavedText);
+    } else if (ChangesDroppedBySave() > 0) {
+        // The store logged it; the sysop sees the wall without his change.
+        Tell(LineLeftWallText);
+    } else if (saved != SaveNothing) {
+        char name[HostUserNameSize + 1], where[HostUserNameSize + 32];
+        CopyBounded(name, sizeof name, HostUserName(), HostUserNameSize);
+        FormatToField(where, sizeof where, "the Xtra menu by %s", name);
+        LogLineChange(kind, index + 1, given.value, where);
     }
 }
 
 }  // namespace
+
+void LogLineChange(LineChangeKind kind, int number, const char* value, const char* where) {
+    char msg[1024];
+    if (kind == DeleteLine && value[0] != '\0')
+        FormatToField(msg, sizeof msg, "QAXLine : Line %d deleted from %s (reason: %s)", number, where, value);
+    else if (kind == DeleteLine)
+        FormatToField(msg, sizeof msg, "QAXLine : Line %d deleted from %s", number, where);
+    else if (kind == ReplaceLine)
+        FormatToField(msg, sizeof msg, "QAXLine : Line %d replaced from %s", number, where);
+    else
+        FormatToField(msg, sizeof msg, "QAXLine : Writer of line %d changed from %s to %.*s", number, where,
+                      int(sizeof(OnelinerRecord::writer) - 1), value);
+    HostLog(HostLogInfo, msg);
+}
 
 int DeleteReasonRoom() {
     const int room = int(gSettings.MaxChar) - VisibleLength(gSettings.DeletedString) - 3;   // " (" and ")"
@@ -132,11 +168,11 @@ void XtraMenu() {
         PrintColorCoded(" Xtra Menu   @X0BR @X03Replace line   @X0BD @X03Delete line   @X0BW @X03Change Writer   @X0BENTER @X03Done");
         KeyCode key = ReadKey();
         if (key == 'R' || key == 'r') {
-            ChangeChosenLine(Replace, true);
+            ChangeChosenLine(ReplaceLine, Replace, true);
         } else if (key == 'D' || key == 'd') {
-            ChangeChosenLine(Delete, true);
+            ChangeChosenLine(DeleteLine, Delete, true);
         } else if (key == 'W' || key == 'w') {
-            ChangeChosenLine(NewWriter, false);
+            ChangeChosenLine(ChangeWriter, NewWriter, false);
         } else if (key == KeyEnter || key == KeyEsc) {
             break;
         }

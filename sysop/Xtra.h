@@ -8,6 +8,9 @@ constexpr int SelectAborted = 999;
 
 // Told to the sysop when his change could not go into the wall file.
 constexpr const char* ChangeNotSavedText = "@X0CThe change could not be saved on the wall.@X07 ";
+// Told to him when lines another node saved meanwhile pushed the line he
+// changed off the wall: his change is dropped.
+constexpr const char* LineLeftWallText = "@X0CThat line was pushed off the wall, nothing changed.@X07 ";
 
 // Until the sysop is done; the wall on screen and the row are left for the
 // caller to draw again.
@@ -17,6 +20,13 @@ void ColorCodesToArrays(const char* source, char* textOut, TextAttr* attrOut);
 
 // The records the menu's actions store, built by the menu and the shell's
 // commands alike.
+
+// The three changes of a line.
+enum LineChangeKind : uint8_t { DeleteLine, ReplaceLine, ChangeWriter };
+// Logs a saved change of line `number` (from 1, the top) made from `where`
+// ("the shell", "the Xtra menu by NAME"): a delete with the reason given
+// (none: none said), a new writer with his name (cut to the field).
+void LogLineChange(LineChangeKind kind, int number, const char* value, const char* where);
 
 // The most characters of a reason for a delete: what MaxChar leaves beside
 // DeletedString and the brackets; 0 or less when it leaves none.

@@ -117,17 +117,19 @@ void Pump(bool block) {
 
 // Sleeps up to ms in waits of wait(path, left) (1: the sleep may end now,
 // -1: a signal came, 0: the time ran out). Once the run has to end, only a
-// short sleep: the plug-in is finishing its shut-down.
+// short sleep, also when the end comes in the middle of it: the plug-in is
+// finishing its shut-down.
 void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char* path) {
     FlushForWait();
     CheckEnds();
-    int64_t until = NowMs() + int64_t(gT->endReason ? (ms < 100 ? ms : 100) : ms);
+    const int64_t start = NowMs();
     for (;;) {
+        const int64_t until = start + int64_t(gT->endReason && ms > 100 ? 100 : ms);
         int64_t left = until - NowMs();
         if (left <= 0) return;
         int r = wait(path, uint32_t(left));
         if (r > 0) return;
-        if (r < 0) CheckEnds();
+        if (r < 0 || gSignal) CheckEnds();
     }
 }
 
@@ -135,6 +137,11 @@ void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char
 int Nap(const char* /*path*/, uint32_t ms) {
     return WaitUntil(nullptr, 0, NowMs() + int64_t(ms)) < 0 && errno == EINTR ? -1 : 0;
 }
+
+// The wait for a file to be gone, in parts: its poll lets signals through at
+// any time, so one that comes just before the poll begins is seen at the
+// end of the part, not of the whole sleep.
+int WaitGonePart(const char* path, uint32_t ms) { return HostPosixWaitGone(path, ms < 250 ? ms : 250); }
 
 }  // namespace
 
@@ -257,7 +264,7 @@ uint8_t PollKey() {
 }
 
 // A sleep that ends as soon as path is gone.
-void SleepUntilGone(const char* path, uint32_t ms) { Sleep(ms, HostPosixWaitGone, path); }
+void SleepUntilGone(const char* path, uint32_t ms) { Sleep(ms, WaitGonePart, path); }
 
 void SleepMs(uint32_t ms) { Sleep(ms, Nap, nullptr); }
 

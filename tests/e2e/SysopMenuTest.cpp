@@ -1,5 +1,6 @@
 // Who reaches the sysop's menu through the terminal host: the local console
-// does, a telnet caller who came without a drop file does not.
+// does, a telnet caller who came without a drop file does not; and what a
+// change made there leaves in the log.
 #include "tests/e2e/E2e.h"
 
 namespace {
@@ -75,6 +76,35 @@ TEST(E2eXtra, LocalConsoleOpensItWithEachKey) {
     ASSERT_TRUE(run.WaitExit(5000));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(ReadAll(run.dir + "QAXLINE.Q22"), wall);
+}
+
+// A delete from the menu is logged as the shell's commands log theirs, with
+// the node and the sysop who made it.
+TEST(E2eXtra, ADeleteIsLoggedWithTheNodeAndTheSysop) {
+    Session run(true);
+    run.StartPty({"--charset", "cp437", "--name", "The Sysop", "--node", "3"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    run.Send("X");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24) == kXtraLine; })) << run.term.Dump();
+    run.Send("D");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("Select a line") != std::string::npos; }))
+        << run.term.Dump();
+    run.Send("\r");   // the top line
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24).find("Reason :") == 0; })) << run.term.Dump();
+    run.Send("spam\r");
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(24) == kXtraLine; })) << run.term.Dump();
+    run.Send("\r");   // Done
+    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+    ASSERT_GE(wall.size(), 80u);
+    EXPECT_NE(wall.substr(0, 80).find("(spam)"), std::string::npos);
+    const std::string log = ReadAll(run.dir + "QAXLINE.LOG");
+    EXPECT_NE(log.find(" node 3  QAXLine : Line 1 deleted from the Xtra menu by The Sysop (reason: spam)\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

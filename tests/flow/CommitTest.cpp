@@ -82,11 +82,13 @@ TEST_F(CommitTest, AWallFileThatCannotBeReadIsKeptAndTheCallerIsTold) {
     const std::string reason =
         "QAXLine : Can't read QAXLINE.Q22 (permission denied), it is left as it is and nothing is saved to it";
     const std::string notSaved = "QAXLine : The wall file could not be read, this run's changes are not saved";
+    const std::vector<std::string> lost = {"QAXLine : Not saved on the wall: a line by Test User", "              Hello"};
     EXPECT_EQ(th::S().logs, (std::vector<std::string>{reason, "QAXLine : User entered a oneliner as Test User",
-                                                      "              Hello", notSaved}));
-    // The failures are errors; the post itself is not. The host hears that
-    // the line was not saved, by the commit and again by the shut-down's save.
-    EXPECT_EQ(th::S().errorLogs, (std::vector<std::string>{reason, notSaved}));
+                                                      "              Hello", notSaved, lost[0], lost[1]}));
+    // The failures are errors, and so is the line lost at the end; the post
+    // itself is not. The host hears that the line was not saved, by the
+    // commit and again by the shut-down's save.
+    EXPECT_EQ(th::S().errorLogs, (std::vector<std::string>{reason, notSaved, lost[0], lost[1]}));
     EXPECT_EQ(th::S().runFailures, (std::vector<int>{HostFailedSave, HostFailedSave}));
 
     ASSERT_EQ(th::S().shots.size(), 1u);
@@ -94,6 +96,71 @@ TEST_F(CommitTest, AWallFileThatCannotBeReadIsKeptAndTheCallerIsTold) {
     EXPECT_EQ(row24.rfind("Sorry, your line could not be saved on the wall. ", 0), 0u) << row24;
     EXPECT_EQ(th::ShotAt(0, 1, 24).attr, 0x0C);
     EXPECT_EQ(th::S().enterWaits, 2);   // the message, then the prompt of a post
+}
+
+// The run is ended from outside (a hang-up, SIGTERM) while its save waits
+// for a lock another node holds and keeps fresh: in the commit's wait, and
+// in the wait of a shut-down that was already saving when the end came. The
+// run ends within two seconds, leaves the wall file and the other node's
+// lock alone, and logs the line it could not save with its text.
+TEST_F(CommitTest, AnEndFromOutsideStopsTheWaitForAHeldLock) {
+    struct Case {
+        const char* what;
+        bool commitFails;   // the commit's rename fails: the shut-down saves
+    } cases[] = {{"in the commit", false}, {"in the shut-down", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        th::Reset();
+        th::WriteIni("RewardTime = 0");
+        WriteWall(10);
+        const std::string before = th::ReadFile("QAXLINE.Q22");
+        if (c.commitFails) th::S().faults.push_back({"rename", 1, "QAXLINE.Q22", 0, HostErrIo});
+        auto now = [] { return th::S().baseTime + int64_t(th::S().virtualMs / 1000); };
+        auto holdLock = [&] {
+            if (th::Exists("QAXLINE.BSY")) return;
+            th::WriteFile("QAXLINE.BSY", "another node");
+            th::SetMtime("QAXLINE.BSY", now());
+        };
+        // The other node takes the lock once the editor is up (or, when the
+        // commit fails, while the caller reads that it did).
+        th::S().onPoll = [&] {
+            if (!c.commitFails && th::RowText(20).find("Current attribute") != std::string::npos) holdLock();
+        };
+        if (c.commitFails) th::S().onEnter = holdLock;
+        int lockSleeps = 0, afterEnd = 0;
+        bool ended = false;
+        uint64_t endedAtMs = 0;
+        th::S().onSleep = [&] {
+            if (!th::Exists("QAXLINE.BSY")) return;
+            th::SetMtime("QAXLINE.BSY", now());   // still saving, it says
+            // Had the run not ended, the other node would let go at last.
+            if (ended && ++afterEnd == 100) std::remove(th::Path("QAXLINE.BSY").c_str());
+            if (ended || ++lockSleeps < 3) return;
+            ended = true;
+            endedAtMs = th::S().virtualMs;
+            th::S().hungUp = true;
+            th::S().trace.push_back("hangup");
+            th::S().endHook(HostEndHangUp);
+        };
+        PostKeys(0, "Hello");
+        if (c.commitFails) th::Type("\r\r");   // past the message and the prompt: the menu ends
+        ASSERT_TRUE(th::RunPlugin());
+        ASSERT_TRUE(ended);
+
+        EXPECT_LE(th::S().virtualMs - endedAtMs, 2000u);
+        EXPECT_TRUE(th::ReadFile("QAXLINE.Q22") == before) << "the wall file was written";
+        EXPECT_EQ(th::ReadFile("QAXLINE.BSY"), "another node");
+        EXPECT_FALSE(th::Exists("QAXLINE.STF"));
+        const std::vector<std::string>& errors = th::S().errorLogs;
+        ASSERT_GE(errors.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(errors.end() - 3, errors.end()),
+                  (std::vector<std::string>{
+                      "QAXLine : The run is ending while another node holds QAXLINE.BSY, the wall is not saved",
+                      "QAXLine : Not saved on the wall: a line by Test User", "              Hello"}));
+        EXPECT_EQ(th::S().runFailures.back(), HostFailedSave);
+        EXPECT_EQ(th::S().endHook, nullptr);
+        EXPECT_EQ(th::S().trace.back(), "return");
+    }
 }
 
 // The caller ends his line with Enter and hangs up at the question that

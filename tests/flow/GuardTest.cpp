@@ -158,6 +158,36 @@ TEST_F(GuardTest, ABannedCallerSeesTheWallAndTheViewersButCannotPost) {
     EXPECT_EQ(LastLine(), "Line 9");
 }
 
+// A caller turned away at Add who hangs up at the message, before its
+// Enter: the refusal is in the log all the same.
+TEST_F(GuardTest, ARefusalIsLoggedBeforeTheCallerReadsIt) {
+    struct Case {
+        const char* ini;
+        const char* banList;
+        const char* logged;
+    } cases[] = {
+        {"PostInterval = 15", nullptr,
+         "QAXLine : Post refused to Sam Smith from 192.0.2.7: PostInterval, he may post again in 14 minutes"},
+        {"", "Sam*\n", "QAXLine : Post refused to Sam Smith from 192.0.2.7: banned by QAXLINE.BAN line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        th::Reset();
+        th::WriteIni(std::string(c.ini) + "\nRewardTime = 0");
+        if (c.banList) th::WriteFile("QAXLINE.BAN", c.banList);
+        const Poster sam = PosterOf("Sam Smith", 9, "", 0, "192.0.2.7");
+        const PostRecord r = MakePostRecord(kT - 60, Line("earlier", "Sam Smith"), sam);
+        th::WriteFile("QAXLINE.PST", std::string(reinterpret_cast<const char*>(&r), sizeof r));
+        NextRun("Sam Smith", kT);
+        Gap();
+        th::Type("6\r");   // Add; no key for the message's Enter
+        ASSERT_TRUE(th::RunPlugin());
+        EXPECT_TRUE(HungUp());
+        EXPECT_EQ(th::S().logs, std::vector<std::string>{c.logged});
+        EXPECT_LT(TraceAt(std::string("log ") + c.logged), TraceAt("enter"));
+    }
+}
+
 // The sysop (LevelXtra and up) is held to nothing unless LimitSysop says so.
 TEST_F(GuardTest, TheSysopIsExemptUnlessLimitSysop) {
     for (bool limited : {false, true}) {

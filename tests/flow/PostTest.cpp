@@ -326,10 +326,8 @@ TEST_F(PostTest, StatisticsFollowWithTheNewLineCounted) {
 
 TEST_F(PostTest, NoWallSlotWhenNumLinesIsZero) {
     th::WriteIni("NumLines = 0\nRewardTime = 5");
-    std::vector<OnelinerRecord> old = WriteWall(3);
-    std::string before = th::ReadFile("QAXLINE.Q22");
-    int64_t mtime = th::Seconds(2020, 1, 1);
-    th::SetMtime("QAXLINE.Q22", mtime);
+    WriteWall(5);
+    ASSERT_EQ(th::ReadFile("QAXLINE.Q22").size(), 955u);
     PostKeys(0, "Hello");
     th::Snap();
     th::Type("\r");
@@ -340,9 +338,9 @@ TEST_F(PostTest, NoWallSlotWhenNumLinesIsZero) {
     EXPECT_EQ(th::S().minutesAdded, 5);
     ASSERT_EQ(th::S().shots.size(), 1u);
     for (int row = 1; row < 24; ++row) EXPECT_EQ(th::ShotRowText(0, row).find("Hello"), std::string::npos) << row;
-    // Nothing on the wall changed, so the stored wall is kept as it was.
-    EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), before);
-    EXPECT_EQ(th::Mtime("QAXLINE.Q22"), mtime);
+    // The post still ends in a save: the wall of no lines, an empty file.
+    EXPECT_TRUE(th::Exists("QAXLINE.Q22"));
+    EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), "");
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
 

@@ -447,7 +447,8 @@ TEST_F(RunEndingTest, CallDuringTheShutDownLetsItFinish) {
         th::SetMtime("QAXLINE.BSY", now());
     };
     th::S().onSleep = [&] {
-        if (th::S().sleeps.back() == 2000 && !reentered) {
+        // The first wait for the lock: the shut-down's save.
+        if (!th::S().watches.empty() && !reentered) {
             reentered = true;
             result = th::S().endHook(HostEndTimeUp);
             cameBack = true;

@@ -60,10 +60,12 @@ TEST_F(XtraRunTest, ActionsChangeOnlyTheWall) {
         const char* keys;   // from the Xtra menu's first key to its Done
         const char* text;
         const char* writer;
+        const char* logged;   // as the shell's changes are, with who made it
     } cases[] = {
-        {"R\rNew words\r\r", "New words", "W0"},
-        {"D\rbye\r\r", "[DELETED] (bye)", "W0"},
-        {"W\rNew Name\r\r", "Line 0", "New Name"},
+        {"R\rNew words\r\r", "New words", "W0", "QAXLine : Line 1 replaced from the Xtra menu by Sysop"},
+        {"D\rbye\r\r", "[DELETED] (bye)", "W0", "QAXLine : Line 1 deleted from the Xtra menu by Sysop (reason: bye)"},
+        {"W\rNew Name\r\r", "Line 0", "New Name",
+         "QAXLine : Writer of line 1 changed from the Xtra menu by Sysop to New Name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -100,7 +102,7 @@ TEST_F(XtraRunTest, ActionsChangeOnlyTheWall) {
         EXPECT_EQ(th::ReadFile("QAXLINE.STF"), stats);
         EXPECT_EQ(th::Mtime("QAXLINE.STF"), mtime);
         EXPECT_EQ(TraceAt("open QAXLINE.STF"), -1);
-        EXPECT_TRUE(th::S().logs.empty());
+        EXPECT_EQ(th::S().logs, std::vector<std::string>{c.logged});
     }
 }
 

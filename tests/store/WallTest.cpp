@@ -64,7 +64,7 @@ const LoadCase kLoadCases[] = {
     {"raised 10 to 15", 10, 0, 15, "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 - - - - -",
      "w1 w2 w3 w4 w5 w6 w7 w8 w9 - - - - - new"},
     {"partial record at the end", 3, 190, 5, "w0 w1 w2 - -", "w1 w2 - - new"},
-    {"NumLines 0", 4, 0, 0, "", "w0 w1 w2 w3"},
+    {"NumLines 0", 5, 0, 0, "", ""},
     {"NumLines above capacity", 30, 0, 30,
      "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23",
      "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 new"},
@@ -101,14 +101,10 @@ TEST_F(WallTest, LoadsAndSavesNumLinesRecords) {
         SaveWall();
         std::string saved = th::ReadFile("QAXLINE.Q22");
         EXPECT_EQ(FileTexts(saved), c.saved);
-        if (c.numLines == 0) {
-            // A wall of no lines takes no post: nothing to save, the file stays.
-            EXPECT_EQ(saved, bytes);
-        } else {
-            EXPECT_EQ(saved.size(), size_t(shown) * sizeof(OnelinerRecord));
-            std::vector<OnelinerRecord> wall(Wall, Wall + shown);
-            EXPECT_EQ(saved, Bytes(wall)) << "the wall in memory is what was written";
-        }
+        // A wall of no lines too: its post ends in a save, of an empty file.
+        EXPECT_EQ(saved.size(), size_t(shown) * sizeof(OnelinerRecord));
+        std::vector<OnelinerRecord> wall(Wall, Wall + shown);
+        EXPECT_EQ(saved, Bytes(wall)) << "the wall in memory is what was written";
         EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
         EXPECT_FALSE(th::Exists("QAXLINE.TMP"));
         EXPECT_TRUE(th::S().logs.empty());

@@ -348,4 +348,39 @@ TEST_F(Xtra, ADeleteSurvivesTwoLinesPostedByAnotherNode) {
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
 
+// Another node's save pushes the line the sysop changes off the wall
+// before his change is saved: he is told so on the menu row and sees the
+// wall as it now is; the file is the other node's, and the log has the
+// dropped change, not a change made.
+TEST_F(Xtra, AChangeOfALinePushedOffTheWallIsToldAndDropped) {
+    for (const char* keys : {"D\rbye\r", "W\rNew Name\r"}) {
+        SCOPED_TRACE(keys);
+        th::Reset();
+        Start();
+        std::string theirs;
+        for (int i = 0; i < 10; ++i) {
+            OnelinerRecord r = Line("Far line " + std::to_string(i), "Far");
+            theirs.append(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+        th::WriteFile("QAXLINE.Q22", theirs);
+        std::string told;
+        TextAttr toldColor = 0;
+        th::S().onEnter = [&] {
+            told = th::RowText(24);
+            toldColor = th::AttrAt(1, 24);
+        };
+        th::Type(keys);
+        th::Type("\r\r");   // past the message; Done
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(told, "That line was pushed off the wall, nothing changed. Press [ENTER] to continue");
+        EXPECT_EQ(toldColor, 0x0C);
+        EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), theirs);
+        EXPECT_EQ(Shown(), theirs);
+        EXPECT_NE(th::Dump().find("Far line 9"), std::string::npos) << th::Dump();
+        EXPECT_FALSE(WallHasUnsavedChanges());
+        EXPECT_EQ(th::S().logs,
+                  std::vector<std::string>{"QAXLine : A line changed by the sysop has left the wall, change dropped"});
+    }
+}
+
 }  // namespace

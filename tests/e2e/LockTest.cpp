@@ -1,0 +1,88 @@
+// A run whose save waits for a lock another node holds: the end of the run
+// from outside is not held up by it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/E2e.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kWaitMs = 5000;
+
+bool RowHas(const Terminal& t, int row, const std::string& s) { return t.Row(row).find(s) != std::string::npos; }
+
+// Another node that holds QAXLINE.BSY and keeps it fresh, as one in a long
+// save would, until it goes out of scope.
+struct LockHolder {
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::thread toucher;
+    explicit LockHolder(const std::string& lock) : path(lock) {
+        WriteAll(path, "another node");
+        toucher = std::thread([this] {
+            while (!stop) {
+                utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~LockHolder() {
+        stop = true;
+        toucher.join();
+    }
+};
+
+// SIGTERM while the caller's line waits for the lock: the run ends within a
+// few seconds (it gives the other node a moment, no more), with its status
+// for a line not saved, the line and its text in the log, and the wall file
+// and the other node's lock as they were.
+TEST(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
+    Session run(true);
+    const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+    ASSERT_FALSE(wall.empty());
+    run.StartPty({"--charset", "cp437", "--name", "Held Up"});
+    ASSERT_TRUE(WaitAll({&run}, [&] { return run.MenuShown(); }, kWaitMs)) << run.term.Dump();
+
+    LockHolder other(run.dir + "QAXLINE.BSY");
+    run.Send("\x1b[C\r");
+    ASSERT_TRUE(WaitAll({&run}, [&] { return RowHas(run.term, 24, "Post as"); }, kWaitMs)) << run.term.Dump();
+    run.Send("\r");
+    ASSERT_TRUE(WaitAll({&run}, [&] { return RowHas(run.term, 20, "Current attribute"); }, kWaitMs))
+        << run.term.Dump();
+    const std::string text = "Waiting for the lock";
+    run.Send(text);
+    ASSERT_TRUE(WaitAll({&run}, [&] { return run.term.Row(22).rfind(text, 0) == 0; }, kWaitMs)) << run.term.Dump();
+    run.Send("\r");
+    // The save waits: nothing comes after the line for a while.
+    EXPECT_FALSE(WaitAll({&run}, [&] { return RowHas(run.term, 24, "[ENTER]"); }, 1500)) << run.term.Dump();
+    ASSERT_EQ(waitpid(run.pid, &run.status, WNOHANG), 0) << "the run ended by itself";
+
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    const int64_t start = NowMs();
+    ASSERT_TRUE(run.WaitExit(10000)) << "still running after SIGTERM";
+    EXPECT_LT(NowMs() - start, 4000);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 3);   // a line was not saved
+
+    EXPECT_TRUE(ReadAll(run.dir + "QAXLINE.Q22") == wall) << "the wall file was written";
+    EXPECT_EQ(ReadAll(run.dir + "QAXLINE.BSY"), "another node");
+    EXPECT_FALSE(fs::exists(run.dir + "QAXLINE.STF")) << "a line not on the wall was counted";
+    const std::string log = ReadAll(run.dir + "QAXLINE.LOG");
+    EXPECT_NE(log.find("QAXLine : The run is ending while another node holds QAXLINE.BSY, the wall is not saved\n"),
+              std::string::npos)
+        << log;
+    const std::string lost = "QAXLine : Not saved on the wall: a line by Held Up\n";
+    const size_t at = log.find(lost);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t next = at + lost.size();
+    const size_t eol = log.find('\n', next);
+    EXPECT_NE(log.substr(next, eol - next).find("              " + text), std::string::npos) << log;
+}
+
+}  // namespace
