@@ -135,24 +135,23 @@ void ResetPosts() {
 PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
     out->clear();
     *left = 0;
-    HostFile f(PostsFileName, HostOpenRead);
-    if (!f.IsOpen()) {
-        gCacheKnown = false;
-        if (f.error == HostErrNotFound) return PostsMissing;
-        TellUnusable(f.error);
-        return PostsUnusable;
-    }
     // The file read last is not read again while it stays that very file
-    // (a save renames a new one over it): a save under the lock then keeps
-    // every node waiting for no read at all.
+    // (a save renames a new one over it): the save under the lock after the
+    // check at Add then keeps the other nodes waiting for no read at all.
     HostFileInfo info;
-    const bool identified = HostFileHandleInfo(f.handle, &info) == 0;
-    if (identified && gCacheKnown && SameStoreFile(info, gCacheInfo)) {
+    if (gCacheKnown && HostFileInfoOf(PostsFileName, true, &info) == 0 && SameStoreFile(info, gCacheInfo)) {
         *out = gCache;
         *left = gCacheLeft;
         return PostsOk;
     }
     gCacheKnown = false;
+    HostFile f(PostsFileName, HostOpenRead);
+    if (!f.IsOpen()) {
+        if (f.error == HostErrNotFound) return PostsMissing;
+        TellUnusable(f.error);
+        return PostsUnusable;
+    }
+    const bool identified = HostFileHandleInfo(f.handle, &info) == 0;
     // Never more than a save writes: the rest of a larger file is not read.
     std::vector<PostRecord> read(MaxPostRecords);
     const long n = f.ReadUpTo(read.data(), MaxPostRecords * sizeof(PostRecord));
