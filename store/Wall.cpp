@@ -190,7 +190,8 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         return BreakNotThere;   // taken for a dead node's leftover by a file system that keeps no change time
     if (movedError == HostErrNone && SameFile(moved, stale)) {
         // A node that saved meanwhile may have taken it for a dead node's
-        // leftover, removed it and said so.
+        // leftover, removed it and said so (when this node had no turn on
+        // it: a lock it may not open).
         int removeError = HostErrNone;
         if (HostFileRemove(aside, &removeError) != 0) {
             if (removeError == HostErrNotFound) return BreakDone;

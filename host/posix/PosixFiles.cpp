@@ -169,22 +169,15 @@ int OpenExisting(const char* path, int flags) {
 
 int HostPosixOpenFile(const char* path, int flags) {
     gUnsafeLink = false;
+    if (flags & O_TRUNC) flags |= O_NOFOLLOW;   // a file is emptied only at its own name
     if (!(flags & O_CREAT)) return OpenExisting(path, flags);
     // A file is made only by an exclusive create, so that it is known to be
     // this process's new one, and never through a symlink; what is there
     // already is opened as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!(flags & O_EXCL)) {
-            int fd = OpenExisting(path, flags & ~(O_CREAT | O_TRUNC));
-            if (fd >= 0 || errno != ENOENT) {
-                if (fd >= 0 && (flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
-                    const int e = errno;
-                    ::close(fd);
-                    errno = e;
-                    return -1;
-                }
-                return fd;
-            }
+            int fd = OpenExisting(path, flags & ~O_CREAT);
+            if (fd >= 0 || errno != ENOENT) return fd;
         }
         int fd = ::open(path, flags | O_EXCL | O_NOFOLLOW, 0666);
         if (fd >= 0) {

@@ -19,8 +19,8 @@ int HostPosixWaitGone(const char* path, uint32_t ms);
 // there is made exclusively, with mode 0666 less the umask, never through a
 // symlink (a symlink to nothing fails with ELOOP), and a process running as
 // root gives it to the owner and group of its directory (a service's own
-// user then keeps using it); what is there is opened as it is (O_TRUNC
-// empties it). A symlink at the name is followed, but not with O_NOFOLLOW,
+// user then keeps using it); what is there is opened as it is. A symlink at
+// the name is followed, but not with O_NOFOLLOW or O_TRUNC,
 // and a root process in a directory another user owns follows it only to a
 // regular file of that user's in that same directory (else ELOOP, which
 // HostPosixErrorKind tells as HostErrUnsafeLink). The fd, or -1 with errno set.
