@@ -55,10 +55,17 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
         *error = "can't write " + path + " (no file name)";
         return false;
     }
-    const std::string temp = dir + "." + base + ".tmp" + std::to_string(getpid());
     struct stat old;
     const bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The temporary is made exclusively, under a name nothing is at: never
+    // through a symlink, never opening a FIFO or another's file there.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = dir + "." + base + ".tmp" + std::to_string(getpid()) + (attempt ? "." + std::to_string(attempt) : "");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         *error = "can't write " + path + " (" + std::strerror(errno) + ")";
         return false;

@@ -82,6 +82,7 @@ long long HostFileSize(int h) { return gServices->files->size(h); }
 int HostFileTruncate(int h, long long size) { return gServices->files->truncate(h, size); }
 int HostFileLock(int h) { return gServices->files->lock(h); }
 int HostFileUnlock(int h) { return gServices->files->unlock(h); }
+int HostFileTryLock(int h) { return gServices->files->tryLock(h); }
 int HostFileRename(const char* from, const char* to) { return gServices->files->rename(from, to); }
 int HostFileRemove(const char* path, int* error) {
     int dummy = 0;
@@ -126,6 +127,8 @@ const char* HostFileErrorText(int error) {
         case HostErrReadOnly: return "a read-only file system";
         case HostErrIo: return "an input/output error";
         case HostErrTooLarge: return "past the file size limit";
+        case HostErrSymlink: return "a symlink, not followed";
+        case HostErrUnsafeLink: return "a symlink out of the directory or to another owner's file";
         default: return "an error";
     }
 }

@@ -104,6 +104,8 @@ enum HostFileError : int {
     HostErrReadOnly = 9,    // a read-only file system
     HostErrIo = 10,         // the device reports an input/output error
     HostErrTooLarge = 11,   // past the process's file size limit
+    HostErrSymlink = 12,    // a symlink where a file is made or emptied: never followed there
+    HostErrUnsafeLink = 13, // a symlink root does not follow in a directory another user owns
 };
 
 // What a path is, as the host's stat sees it.
@@ -135,6 +137,8 @@ struct HostFileOps {
     int (*truncate)(int handle, long long size);            // 0 ok
     int (*lock)(int handle);            // exclusive advisory lock, waits; 0 ok
     int (*unlock)(int handle);          // 0 ok
+    // The lock without waiting: -1 with HostErrExists when another holds it.
+    int (*tryLock)(int handle);
     int (*rename)(const char* from, const char* to);        // 0 ok
     int (*remove)(const char* path, int* error);            // 0 ok
     // Modification time (seconds since the epoch) and size; 0 when it exists.
@@ -244,6 +248,7 @@ long long HostFileSize(int handle);
 int HostFileTruncate(int handle, long long size);
 int HostFileLock(int handle);
 int HostFileUnlock(int handle);
+int HostFileTryLock(int handle);
 int HostFileRename(const char* from, const char* to);
 int HostFileRemove(const char* path, int* error = nullptr);
 int HostFileStat(const char* path, int64_t* mtime, long long* size, int* error = nullptr);

@@ -18,6 +18,13 @@ int64_t Sane(int64_t t) { return t < -kFarTime ? -kFarTime : t > kFarTime ? kFar
 // Said once a run: the file is damaged, or can't be read or written.
 bool gToldDamaged = false;
 bool gToldUnusable = false;
+bool gToldTooLarge = false;
+
+// The records of the file as last read, and which file that was.
+std::vector<PostRecord> gCache;
+HostFileInfo gCacheInfo;
+int gCacheLeft = 0;
+bool gCacheKnown = false;
 
 void PutLe64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -120,38 +127,66 @@ uint64_t PostRecordLine(const PostRecord& r) { return GetLe64(r.line); }
 void ResetPosts() {
     gToldDamaged = false;
     gToldUnusable = false;
+    gToldTooLarge = false;
+    gCache.clear();
+    gCacheKnown = false;
 }
 
 PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
     out->clear();
     *left = 0;
+    // The file read last is not read again while it stays that very file
+    // (a save renames a new one over it): the save under the lock after the
+    // check at Add then keeps the other nodes waiting for no read at all.
+    HostFileInfo info;
+    if (gCacheKnown && HostFileInfoOf(PostsFileName, true, &info) == 0 && SameStoreFile(info, gCacheInfo)) {
+        *out = gCache;
+        *left = gCacheLeft;
+        return PostsOk;
+    }
+    gCacheKnown = false;
     HostFile f(PostsFileName, HostOpenRead);
     if (!f.IsOpen()) {
         if (f.error == HostErrNotFound) return PostsMissing;
         TellUnusable(f.error);
         return PostsUnusable;
     }
-    while (out->size() < MaxPostRecords) {
-        PostRecord r;
-        const long n = f.ReadUpTo(&r, sizeof r);
-        if (n < 0) {
-            TellUnusable(HostFileLastError() == HostErrNone ? HostErrIo : HostFileLastError());
-            out->clear();
-            return PostsUnusable;
-        }
-        if (n == 0) break;
-        if (n < long(sizeof r) || !PostRecordValid(r)) {
-            ++*left;
-            if (n < long(sizeof r)) break;
-            continue;
-        }
-        out->push_back(r);
+    const bool identified = HostFileHandleInfo(f.handle, &info) == 0;
+    // Never more than a save writes: the rest of a larger file is not read.
+    std::vector<PostRecord> read(MaxPostRecords);
+    const long n = f.ReadUpTo(read.data(), MaxPostRecords * sizeof(PostRecord));
+    uint8_t beyond;
+    const long more = n == long(MaxPostRecords * sizeof(PostRecord)) ? f.ReadUpTo(&beyond, 1) : 0;
+    if (n < 0 || more < 0) {
+        TellUnusable(HostFileLastError() == HostErrNone ? HostErrIo : HostFileLastError());
+        return PostsUnusable;
     }
+    if (more > 0 && !gToldTooLarge) {
+        gToldTooLarge = true;
+        char msg[192];
+        FormatToField(msg, sizeof msg,
+                      "QAXLine : QAXLINE.PST is larger than the %zu bytes it ever holds, only its first %zu records "
+                      "are read",
+                      MaxPostRecords * sizeof(PostRecord), MaxPostRecords);
+        HostLog(HostLogError, msg);
+    }
+    const size_t whole = size_t(n) / sizeof(PostRecord);
+    for (size_t i = 0; i < whole; ++i) {
+        if (PostRecordValid(read[i])) out->push_back(read[i]);
+        else ++*left;
+    }
+    if (size_t(n) % sizeof(PostRecord) != 0) ++*left;
     if (*left > 0 && !gToldDamaged) {
         gToldDamaged = true;
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.PST had %d damaged records, they are left out", *left);
         HostLog(HostLogInfo, msg);
+    }
+    if (identified) {
+        gCache = *out;
+        gCacheInfo = info;
+        gCacheLeft = *left;
+        gCacheKnown = true;
     }
     return PostsOk;
 }
@@ -254,8 +289,11 @@ void SavePostsUnderLock(PostsUnderLock* posts, const OnelinerRecord* wall, int n
     }
     if (kept.size() > MaxPostRecords) kept.erase(kept.begin(), kept.end() - long(MaxPostRecords));
     int error = HostErrNone;
+    char target[1024];
     const LockedWriteResult result =
-        ReplaceUnderLock(PostsFileName, kept.data(), kept.size() * sizeof(PostRecord), &error);
+        !StoreTarget(PostsFileName, target, sizeof target)
+            ? (error = HostFileLastError(), LockedWriteFailed)
+            : ReplaceUnderLock(target, kept.data(), kept.size() * sizeof(PostRecord), &error);
     posts->changed = false;
     if (result == LockedWritten || result == LockedWrittenUnsynced) return;
     char msg[160];

@@ -77,11 +77,7 @@ bool SameRecord(const OnelinerRecord& a, const OnelinerRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The same file, unchanged: the identity and what a write would change.
-bool SameFile(const HostFileInfo& a, const HostFileInfo& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime &&
-           a.mtimeNs == b.mtimeNs && a.type == b.type;
-}
+bool SameFile(const HostFileInfo& a, const HostFileInfo& b) { return SameStoreFile(a, b); }
 
 const char* BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -199,9 +195,21 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         return BreakNotThere;   // taken for a dead node's leftover by a file system that keeps no change time
     if (movedError == HostErrNone && SameFile(moved, stale)) {
         // A node that saved meanwhile may have taken it for a dead node's
-        // leftover, removed it and said so.
+        // leftover, removed it and said so (when this node had no turn on
+        // it: a lock it may not open).
         int removeError = HostErrNone;
-        if (HostFileRemove(aside, &removeError) != 0 && removeError == HostErrNotFound) return BreakDone;
+        if (HostFileRemove(aside, &removeError) != 0) {
+            if (removeError == HostErrNotFound) return BreakDone;
+            // What can't be removed (a directory with something in it) goes
+            // back to the lock's name rather than stay aside unseen.
+            char msg[192];
+            FormatToField(msg, sizeof msg, "QAXLine : Can't remove stale QAXLINE.BSY (%lld seconds old): %s",
+                          (long long)age, HostFileErrorText(removeError));
+            LogError(msg);
+            if (HostFileRenameNoReplace(aside, LockFileName) != 0)
+                LogError("QAXLine : A stale QAXLINE.BSY that can't be removed could not be put back either");
+            return BreakStuck;
+        }
         char msg[128];
         FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)", (long long)age);
         Log(msg);
@@ -365,6 +373,16 @@ void RemoveIfLeftover(const char* name, void* context) {
     // moved (a breaker that finds it gone leaves the lock's name alone), a
     // young one may still be put back.
     if (HostTimeNow() - info.mtime <= StaleLockSeconds) return;
+    // A node that is breaking it holds the turns on it from before the move
+    // until it has removed it: that break is its to log, not a leftover.
+    HostFile held;
+    if (StartsWithThenDigits(name, "QAXLINE.BSY.")) {
+        held.handle = HostFileOpen(path, HostOpenRead, &held.error);
+        HostFileInfo now;
+        if (!held.IsOpen() || HostFileTryLock(held.handle) != 0 || HostFileHandleInfo(held.handle, &now) != 0 ||
+            !SameFile(now, info) || now.links == 0)
+            return;
+    }
     if (HostFileRemove(path) == 0) {
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Removed %s, left by a node that stopped", name);
@@ -379,15 +397,7 @@ void RemoveLeftovers(const Leftovers& l) {
     HostFileList(dir, RemoveIfLeftover, const_cast<Leftovers*>(&l));
 }
 
-// Where the wall really lives: the target of a symlinked QAXLINE.Q22 (so the
-// link stays and the target gets the new wall), else the name itself.
-bool WallTarget(char* target, size_t size) {
-    HostFileInfo link;
-    if (HostFileInfoOf(WallFileName, false, &link) == 0 && link.type == HostTypeSymlink)
-        return HostFileResolve(WallFileName, target, size) == 0;
-    CopyToField(target, size, WallFileName);
-    return true;
-}
+bool WallTarget(char* target, size_t size) { return StoreTarget(WallFileName, target, size); }
 
 enum WriteResult { Written, WriteFailed, LockLost };
 
@@ -768,15 +778,33 @@ void PostGuardedLine(const OnelinerRecord& line, const Poster& poster) {
 
 const GuardCheck& LastRefusal() { return gRefusal; }
 
+bool StoreTarget(const char* name, char* target, size_t size) {
+    HostFileInfo link;
+    if (HostFileInfoOf(name, false, &link) == 0 && link.type == HostTypeSymlink)
+        return HostFileResolve(name, target, size) == 0;
+    CopyToField(target, size, name);
+    return true;
+}
+
+bool SameStoreFile(const HostFileInfo& a, const HostFileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime &&
+           a.mtimeNs == b.mtimeNs && a.type == b.type;
+}
+
 LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error) {
     char temp[PathMax + 32];
     TempNameOf(target, temp, sizeof temp);
+    // The file replaced, not what a symlink put there meanwhile leads to.
     HostFileInfo old;
-    const bool hadOld = HostFileInfoOf(target, true, &old) == 0 && old.type == HostTypeRegular;
+    const bool hadOld = HostFileInfoOf(target, false, &old) == 0 && old.type == HostTypeRegular;
     *error = HostErrNone;
     bool ok = false;
     {
-        HostFile f(temp, HostOpenWrite);
+        // No other node writes under this name while this one holds the
+        // lock: what is there is a dead process's, or planted. It goes, and
+        // the new file is made exclusively, never through a link.
+        HostFileRemove(temp);
+        HostFile f(temp, HostOpenCreateNew);
         *error = f.error;
         ok = f.IsOpen();
         if (ok && hadOld) HostFileSetOwner(f.handle, old.mode, old.uid, old.gid);

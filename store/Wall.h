@@ -126,6 +126,13 @@ enum LockedWriteResult : uint8_t {
     LockedWriteLockLost,    // the lock was taken from this node: nothing replaced
 };
 LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error);
+// Where the store's file name really lives, for ReplaceUnderLock: the target
+// of a symlink at name (so the link stays and the target is replaced), else
+// name itself. False (HostFileLastError) when the link can't be resolved or
+// may not be followed.
+bool StoreTarget(const char* name, char* target, size_t size);
+// The same file, unchanged: its identity and what a write would change.
+bool SameStoreFile(const HostFileInfo& a, const HostFileInfo& b);
 // Whether this run has changes that are not in the wall file.
 bool WallHasUnsavedChanges();
 // How many of its changes the last save that wrote the wall had to drop

@@ -1,5 +1,6 @@
 // A forgiving INI reader for hand-written settings files.
 #include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
 bool IniReadFile(const char* path, std::string* out) {
     // A FIFO or device in the INI's place would block the open or the read
     // for good: the file is opened without blocking and read only when regular.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = HostPosixOpenFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

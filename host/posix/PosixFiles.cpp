@@ -23,6 +23,8 @@
 namespace {
 
 thread_local int gLastError = HostErrNone;
+// Set when the last open refused a symlink for a root run (ELOOP then).
+thread_local bool gUnsafeLink = false;
 
 int ErrorKind(int e) {
     switch (e) {
@@ -37,6 +39,8 @@ int ErrorKind(int e) {
         case EFBIG: return HostErrTooLarge;
         case EROFS: return HostErrReadOnly;
         case EIO: return HostErrIo;
+        case ELOOP: return gUnsafeLink ? HostErrUnsafeLink : HostErrSymlink;
+        case ENOTEMPTY: return HostErrDirectory;
         default: return HostErrOther;
     }
 }
@@ -93,6 +97,7 @@ void DirectoryOf(const char* path, char* out, size_t size) {
 // A file root has just made goes to the owner and group of its directory,
 // so that the user the directory belongs to (a service's own) can go on
 // writing it in later runs. Where that can't be done the file stays as made.
+// Only for a file this process has just made: nothing else is given away.
 void GiveToDirectoryOwner(const char* path, int fd) {
     if (::geteuid() != 0) return;
     char dir[PATH_MAX];
@@ -103,28 +108,95 @@ void GiveToDirectoryOwner(const char* path, int fd) {
     (void)::fchown(fd, d.st_uid, d.st_gid);
 }
 
+// Whether this is root at work in a directory another user owns (*dir its
+// stat). A symlink there is that user's pointer: followed by root, it would
+// let him read or write what only root may.
+bool RootInOthersDirectory(const char* path, struct stat* dir) {
+    if (::geteuid() != 0) return false;
+    char name[PATH_MAX];
+    DirectoryOf(path, name, sizeof name);
+    return ::stat(name, dir) == 0 && dir->st_uid != ::geteuid();
+}
+
+// The resolved path of the symlink at path when root may use it in a
+// directory another user owns: a regular file of that user's, in that very
+// directory. False with errno set (ELOOP, gUnsafeLink, when it is refused).
+bool SafeLinkTarget(const char* path, const struct stat& dir, char* out, size_t size) {
+    char* real = ::realpath(path, nullptr);
+    if (!real) return false;   // a symlink to nothing: ENOENT
+    char name[PATH_MAX];
+    DirectoryOf(path, name, sizeof name);
+    char* realDir = ::realpath(name, nullptr);
+    char targetDir[PATH_MAX];
+    DirectoryOf(real, targetDir, sizeof targetDir);
+    struct stat st;
+    const bool ok = realDir && std::strcmp(realDir, targetDir) == 0 && ::lstat(real, &st) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_uid == dir.st_uid && std::strlen(real) < size;
+    if (ok) std::memcpy(out, real, std::strlen(real) + 1);
+    std::free(realDir);
+    std::free(real);
+    if (!ok) {
+        gUnsafeLink = true;
+        errno = ELOOP;
+    }
+    return ok;
+}
+
+// Opens what is at path (flags without O_CREAT). A symlink at its last name
+// is followed as open(2) does, except with O_NOFOLLOW in flags, and for root
+// in a directory another user owns only to a file SafeLinkTarget allows
+// (checked again on what was opened, so a swap meanwhile gains nothing).
+int OpenExisting(const char* path, int flags) {
+    int fd = ::open(path, flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    if (flags & O_NOFOLLOW) return -1;
+    struct stat dir;
+    if (!RootInOthersDirectory(path, &dir)) return ::open(path, flags);
+    char target[PATH_MAX];
+    if (!SafeLinkTarget(path, dir, target, sizeof target)) return -1;
+    fd = ::open(target, flags | O_NOFOLLOW);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != dir.st_uid)) {
+        ::close(fd);
+        gUnsafeLink = true;
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int HostPosixOpenFile(const char* path, int flags) {
-    if (!(flags & O_CREAT)) return ::open(path, flags);
+    gUnsafeLink = false;
+    if (flags & O_TRUNC) flags |= O_NOFOLLOW;   // a file is emptied only at its own name
+    if (!(flags & O_CREAT)) return OpenExisting(path, flags);
     // A file is made only by an exclusive create, so that it is known to be
-    // this process's new one; what is there already is opened as it is.
+    // this process's new one, and never through a symlink; what is there
+    // already is opened as it is.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!(flags & O_EXCL)) {
-            int fd = ::open(path, flags & ~O_CREAT);
+            int fd = OpenExisting(path, flags & ~O_CREAT);
             if (fd >= 0 || errno != ENOENT) return fd;
         }
-        int fd = ::open(path, flags | O_EXCL, 0666);
+        int fd = ::open(path, flags | O_EXCL | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             GiveToDirectoryOwner(path, fd);
             return fd;
         }
         if (errno != EEXIST || (flags & O_EXCL)) return -1;
-        // Made by another process between the two opens, or a symlink to nothing.
+        struct stat st;
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+            errno = ELOOP;   // a symlink to nothing: no file is made through it
+            return -1;
+        }
+        // Made by another process between the two opens: open it.
     }
-    // A symlink to nothing: its target is made, as a plain create would.
-    return ::open(path, flags, 0666);
+    errno = EEXIST;
+    return -1;
 }
+
+int HostPosixErrorKind(int e) { return ErrorKind(e); }
 
 namespace {
 
@@ -134,7 +206,7 @@ int PosixOpen(const char* path, int mode, int* error) {
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case HostOpenRead: flags |= O_RDONLY; break;
-        case HostOpenWrite: flags |= O_WRONLY | O_CREAT; break;
+        case HostOpenWrite: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;   // emptied: never through a link
         case HostOpenAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
         case HostOpenCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
         case HostOpenReadWrite: flags |= O_RDWR; break;
@@ -218,10 +290,24 @@ int PosixLock(int h) {
 }
 
 int PosixUnlock(int h) { return Checked(::flock(h, LOCK_UN)); }
+
+int PosixTryLock(int h) {
+    if (::flock(h, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EWOULDBLOCK) errno = EEXIST;
+    Failed();
+    return -1;
+}
 int PosixRename(const char* from, const char* to) { return Checked(::rename(from, to)); }
 
+// A file, a symlink (never what it leads to), or an empty directory.
 int PosixRemove(const char* path, int* error) {
     int rc = ::unlink(path);
+    if (rc != 0 && (errno == EISDIR || errno == EPERM)) {
+        const int e = errno;
+        struct stat st;
+        if (::lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) rc = ::rmdir(path);
+        else errno = e;
+    }
     *error = rc != 0 ? Failed() : HostErrNone;
     return rc;
 }
@@ -288,6 +374,17 @@ int PosixSetOwner(int h, uint32_t mode, int64_t uid, int64_t gid) {
 }
 
 int PosixResolve(const char* path, char* out, size_t size) {
+    // A symlink root may not follow here is not resolved either: what it
+    // leads to would be read and replaced.
+    gUnsafeLink = false;
+    struct stat link, dir;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && RootInOthersDirectory(path, &dir)) {
+        char target[PATH_MAX];
+        if (!SafeLinkTarget(path, dir, target, sizeof target)) {
+            Failed();
+            return -1;
+        }
+    }
     char* real = ::realpath(path, nullptr);
     if (!real) {
         Failed();
@@ -347,6 +444,7 @@ const HostFileOps kPosixOps = {
     .truncate = PosixTruncate,
     .lock = PosixLock,
     .unlock = PosixUnlock,
+    .tryLock = PosixTryLock,
     .rename = PosixRename,
     .remove = PosixRemove,
     .stat = PosixStat,

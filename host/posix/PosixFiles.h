@@ -15,12 +15,19 @@ const HostFileOps* HostPosixFileOps();
 // ran out, -1 when a signal came first.
 int HostPosixWaitGone(const char* path, uint32_t ms);
 
-// open(2) for every file a host creates. With O_CREAT a file that is not
-// there is made exclusively, with mode 0666 less the umask, and a process
-// running as root gives it to the owner and group of its directory (a
-// service's own user then keeps using it); what is there is opened as it is.
-// The fd, or -1 with errno set.
+// open(2) for every file a host opens. With O_CREAT a file that is not
+// there is made exclusively, with mode 0666 less the umask, never through a
+// symlink (a symlink to nothing fails with ELOOP), and a process running as
+// root gives it to the owner and group of its directory (a service's own
+// user then keeps using it); what is there is opened as it is. A symlink at
+// the name is followed, but not with O_NOFOLLOW or O_TRUNC,
+// and a root process in a directory another user owns follows it only to a
+// regular file of that user's in that same directory (else ELOOP, which
+// HostPosixErrorKind tells as HostErrUnsafeLink). The fd, or -1 with errno set.
 int HostPosixOpenFile(const char* path, int flags);
+// The HostFileError of an errno that HostPosixOpenFile or another call here
+// left.
+int HostPosixErrorKind(int e);
 
 // Whether this process can make files in dir: a file of a name of its own is
 // created there exclusively and removed again (root too is refused on a

@@ -95,8 +95,8 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
         // the system's log gets the line instead, so no failure goes unheard.
         openlog("qaxline", LOG_PID, LOG_USER);
         log->syslogOpen = true;
-        std::string why = "can't write the log " + log->path.substr(0, 200) + " (" + std::strerror(failure) +
-                          "); its lines follow here";
+        const char* reason = failure == ELOOP ? HostFileErrorText(HostPosixErrorKind(failure)) : std::strerror(failure);
+        std::string why = "can't write the log " + log->path.substr(0, 200) + " (" + reason + "); its lines follow here";
         syslog(LOG_ERR, "%s", why.c_str());
     }
     line.pop_back();

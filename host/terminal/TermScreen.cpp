@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "host/posix/PosixFiles.h"
+
 namespace {
 
 constexpr size_t kSauceSize = 128;
@@ -80,7 +82,7 @@ void ScreenRender(TermOut* out, const uint8_t* bytes, size_t n, bool ansi) {
 
 bool ScreenReadFile(const std::string& path, std::string* bytes) {
     bytes->clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = HostPosixOpenFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= ScreenMaxFileSize;

@@ -36,7 +36,7 @@ std::string LastCallerPath() { return gT->cfg.systemDir + TerminalLastCallerFile
 
 std::string ReadLastCaller() {
     std::string name;
-    int fd = ::open(LastCallerPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = HostPosixOpenFile(LastCallerPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return name;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -67,7 +67,10 @@ void WriteLastCaller() {
         return;
     }
     std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = HostPosixOpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    // The name is this process's own: what is there is a dead run's or
+    // planted, and goes; the new file is made exclusively.
+    ::unlink(tmp.c_str());
+    int fd = HostPosixOpenFile(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     name += '\n';
     bool ok = ::write(fd, name.data(), name.size()) == ssize_t(name.size());

@@ -1,6 +1,12 @@
 // --export: the wall as callers see it, as text, JSON and an .ANS file; the
 // file read back by the terminal host's own screen-file reader draws the
 // cells that --show draws.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
 #include "app/Export.h"
 #include "host/terminal/TermScreen.h"
 #include "tests/app/ToolTest.h"
@@ -76,6 +82,46 @@ TEST_F(Export, OutputFileWrittenWhole) {
     EXPECT_EQ(r.err, "qaxline: can't write " + dir + "web (Is a directory)\n");
     EXPECT_EQ(Tool({"--output", "x"}).err, "--output goes with --export");
     EXPECT_EQ(Tool({"--export", "pdf"}).err, "--export takes text or ansi or html or json, not pdf");
+}
+
+// Whatever stands at the temporary's name (a FIFO no one reads, a symlink)
+// is neither opened nor written through: the export goes on under another
+// name, ends, and leaves it as it was.
+TEST_F(Export, NothingAtTheTemporaryNameHoldsItUpOrIsWrittenThrough) {
+    WriteSample();
+    std::filesystem::create_directory(dir + "web");
+    Write("victim", "not the export's");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        close(go[1]);
+        if (read(go[0], &c, 1) != 1) _exit(99);
+        _exit(Tool({"--export", "json", "--output", dir + "web/wall.json"}).status);
+    }
+    close(go[0]);
+    const std::string temp = dir + "web/.wall.json.tmp" + std::to_string(child);
+    ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir + "victim", temp + ".1");
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    // Bounded, as a liveness check: an open of the FIFO would wait for good.
+    const int done = int(syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(done, 0);
+    pollfd p{done, POLLIN, 0};
+    const bool ended = poll(&p, 1, 10000) == 1;
+    close(done);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ended) << "--export hung at the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read("web/wall.json"), Tool({"--export", "json"}).out);
+    EXPECT_TRUE(std::filesystem::is_fifo(temp));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp + ".1"));
+    EXPECT_EQ(Read("victim"), "not the export's");
 }
 
 // The cells a terminal shows for bytes the terminal host sends.

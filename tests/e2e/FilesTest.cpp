@@ -236,6 +236,220 @@ TEST(E2eFilesOthers, OddDataFilesAreLeftAloneAndLogged) {
         for (const Kind& k : kinds) check(f, k);
 }
 
+// A root-only file outside the board, shaped as a wall of lines that say so,
+// and a root-only directory a symlink to nothing may lead into.
+struct RootOnly {
+    std::string dir, secret, made, bytes;
+    RootOnly() {
+        char tmpl[] = "/tmp/qaxroot.XXXXXX";
+        dir = std::string(mkdtemp(tmpl)) + "/";
+        chmod(dir.c_str(), 0700);
+        secret = dir + "secret";
+        made = dir + "made";
+        for (int i = 0; i < kWallRows; ++i) {
+            std::string text = "Root only " + std::to_string(i), writer = "Root";
+            text.resize(80, '\0');
+            writer.resize(26, '\0');
+            bytes += text + std::string(80, '\x07') + writer + std::string(5, '\0');
+        }
+        WriteAll(secret, bytes);
+        chmod(secret.c_str(), 0600);
+    }
+    ~RootOnly() { fs::remove_all(dir); }
+    // Its bytes, owner and mode, and that nothing was made beside it.
+    void ExpectUntouched() const {
+        struct stat st;
+        ASSERT_EQ(lstat(secret.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadAll(secret), bytes);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"secret"});
+    }
+};
+
+// A board in nobody's directory, that root runs; its flood limit keeps the
+// records file QAXLINE.PST in use.
+void MakeNobodysBoard(Session& run) {
+    std::string ini = ReadAll(run.dir + "QAXLINE.INI");
+    for (const char* key : {"; PostsPerDay = 5", "; LimitSysop = Yes"}) {
+        const size_t at = ini.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        ini.erase(at, 2);
+    }
+    WriteAll(run.dir + "QAXLINE.INI", ini);
+    run.RunAs(kNobody, kNobody);
+    run.runUid = run.runGid = -1;
+}
+
+void PlantLink(const std::string& path, const std::string& to) {
+    fs::remove(path);
+    fs::create_symlink(to, path);
+    ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0);
+}
+
+// qaxline --system dir args... as a sysop runs it in his shell: its exit
+// status, and what it says on standard error.
+int RunTool(const std::string& dir, std::vector<std::string> args, std::string* err) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    args.insert(args.begin(), {QAXLINE_BIN, "--system", dir});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 2);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        close(pipeFds[0]);
+        Session::Exec(args);
+    }
+    close(pipeFds[1]);
+    err->clear();
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) err->append(buf, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kUnsafeLink = "a symlink out of the directory or to another owner's file";
+
+// Root runs a board whose directory another user owns (a sysop trying it as
+// root): no symlink that user planted leads root anywhere. What it points
+// at keeps its bytes, owner and mode, nothing is made through it, the log
+// names the file not used, and the caller hears of it when his line is not
+// saved.
+TEST(E2eFilesLinks, ARootRunFollowsNoSymlinkTheDirectorysOwnerPlanted) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is led by another user's symlink";
+    struct Case {
+        const char* name;   // PID: the run's process id
+        const char* to;     // secret, made (a name in root's directory), or a file beside it
+        bool saved;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"QAXLINE.Q22", "secret", false,
+         {"Can't read QAXLINE.Q22 (" + kUnsafeLink + "), it is left as it is and nothing is saved to it"}},
+        {"QAXLINE.Q22", "QAXLINE.ROOT", false,
+         {"Can't read QAXLINE.Q22 (" + kUnsafeLink + "), it is left as it is and nothing is saved to it"}},
+        {"QAXLINE.Q22.tmpPID", "secret", true, {}},
+        {"QAXLINE.Q22.tmpPID", "made", true, {}},
+        {"QAXLINE.PST", "secret", true,
+         {"Can't read QAXLINE.PST (" + kUnsafeLink + "), the limits go by the wall alone"}},
+        {"QAXLINE.PST.tmpPID", "secret", true, {}},
+        {"QAXLINE.STF", "secret", true, {"Can't append to QAXLINE.STF (" + kUnsafeLink + ")"}},
+        {"QAXLINE.STF", "made", true, {"Can't append to QAXLINE.STF (a symlink, not followed)"}},
+        {"QAXLINE.BCF", "secret", true,
+         {"Can't read QAXLINE.BCF (" + kUnsafeLink + "), the settings are compiled from QAXLINE.INI",
+          "Can't write QAXLINE.BCF (a symlink, not followed), the settings are compiled from QAXLINE.INI"}},
+        {"QAXLINE.LOG", "secret", true, {}},   // its lines go to the system's log
+        {"QAXLINE.LOG", "made", true, {}},
+        {"QAXNODE.1", "made", true, {}},
+        {"QAXHOST.LST.tmpPID", "secret", true, {}},
+    };
+    const std::string line = "Root leaves no trail";
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(std::string(c.name) + " to " + c.to);
+        RootOnly root;
+        Session run(true);
+        MakeNobodysBoard(run);
+        const std::string oldWall = ReadAll(run.dir + "QAXLINE.Q22");
+        WriteAll(run.dir + "QAXLINE.ROOT", oldWall);   // root's, in nobody's directory
+        const std::string to = std::string(c.to) == "secret" ? root.secret
+                               : std::string(c.to) == "made" ? root.made
+                                                             : c.to;
+        std::string name = c.name;
+        const bool perRun = name.find("PID") != std::string::npos;
+        if (!perRun) PlantLink(run.dir + name, to);
+        const std::string before = perRun ? "" : Describe(run.dir + name);
+
+        run.StartPty({"--charset", "cp437", "--name", "Root Sysop", "--node", "1"});
+        if (perRun) PlantLink(run.dir + name.replace(name.find("PID"), 3, std::to_string(run.pid)), to);
+        ASSERT_TRUE(Until(run, [&] { return run.MenuShown(); })) << run.term.Dump();
+        EXPECT_EQ(run.term.Dump().find("Root only"), std::string::npos) << run.term.Dump();
+        Post(run, line);
+        EXPECT_EQ(run.term.Row(24).rfind(kNotSaved, 0) == 0, !c.saved) << run.term.Dump();
+        // A line not saved leaves him at the menu, free to try again.
+        if (c.saved) run.Send("\r");
+        else ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+        ASSERT_TRUE(run.WaitExit(kWaitMs)) << run.term.Dump();
+        EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), c.saved ? 0 : 3);
+
+        root.ExpectUntouched();
+        EXPECT_EQ(ReadAll(run.dir + "QAXLINE.ROOT"), oldWall);
+        EXPECT_EQ(Describe(run.dir + name), perRun ? "nothing" : before);
+        if (c.saved) {   // else the wall is the link, left as it was
+            const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+            EXPECT_EQ(WallTexts(wall).back(), line);
+            EXPECT_EQ(wall.substr(0, wall.size() - kRec), oldWall.substr(kRec));
+        }
+        EXPECT_EQ(Leftovers(run.dir), std::vector<std::string>{});
+        if (name == "QAXLINE.LOG") return;
+        const std::string log = ReadAll(run.dir + "QAXLINE.LOG");
+        for (const std::string& l : c.logged) EXPECT_EQ(Count(log, "QAXLine : " + l + "\n"), 1) << log;
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("Can't"), std::string::npos) << log;
+        }
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// What a sysop may mean stays: nobody's wall kept by a symlink to his own
+// file beside it is used, saved, and stays a link.
+TEST(E2eFilesLinks, ARootRunKeepsTheOwnersSymlinkedWall) {
+    if (geteuid() != 0) GTEST_SKIP() << "the owner and root must differ";
+    Session run(true);
+    fs::rename(run.dir + "QAXLINE.Q22", run.dir + "wall.q22");
+    MakeNobodysBoard(run);
+    PlantLink(run.dir + "QAXLINE.Q22", "wall.q22");
+    const std::string oldWall = ReadAll(run.dir + "wall.q22");
+    run.StartPty({"--charset", "cp437", "--name", "Root Sysop"});
+    ASSERT_TRUE(Until(run, [&] { return run.MenuShown(); })) << run.term.Dump();
+    EXPECT_TRUE(Centred(run.term, kBottomRow, WallTexts(oldWall).back())) << run.term.Dump();
+    Post(run, "Kept in the linked wall");
+    EXPECT_FALSE(RowHas(run.term, 24, kNotSaved)) << run.term.Dump();
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(kWaitMs));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(fs::read_symlink(run.dir + "QAXLINE.Q22"), "wall.q22");
+    EXPECT_EQ(WallTexts(ReadAll(run.dir + "wall.q22")).back(), "Kept in the linked wall");
+    struct stat st;
+    ASSERT_EQ(lstat((run.dir + "wall.q22").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(Leftovers(run.dir), std::vector<std::string>{});
+}
+
+// The sysop's commands in the shell, as root in nobody's directory: a wall
+// symlinked out is refused with its reason and exit status 3; a symlinked
+// log is not written through, and the change is made.
+TEST(E2eFilesLinks, ARootsShellCommandFollowsNoPlantedSymlink) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is led by another user's symlink";
+    for (const char* name : {"QAXLINE.Q22", "QAXLINE.LOG"}) {
+        SCOPED_TRACE(name);
+        RootOnly root;
+        Session run(true);
+        MakeNobodysBoard(run);
+        const std::string oldWall = ReadAll(run.dir + "QAXLINE.Q22");
+        PlantLink(run.dir + name, root.secret);
+        std::string said;
+        const int deleted = RunTool(run.dir, {"--delete", "1"}, &said);
+        root.ExpectUntouched();
+        if (std::string(name) == "QAXLINE.Q22") {
+            EXPECT_EQ(deleted, 3);
+            EXPECT_EQ(said, "qaxline: can't read the wall " + run.dir + "QAXLINE.Q22 (" + kUnsafeLink + ")\n");
+            EXPECT_TRUE(fs::is_symlink(run.dir + "QAXLINE.Q22"));
+        } else {
+            EXPECT_EQ(deleted, 0) << said;
+            EXPECT_NE(WallTexts(ReadAll(run.dir + "QAXLINE.Q22"))[0], WallTexts(oldWall)[0]);
+            EXPECT_TRUE(fs::is_symlink(run.dir + "QAXLINE.LOG"));
+        }
+        EXPECT_EQ(Leftovers(run.dir), std::vector<std::string>{});
+    }
+}
+
 // Node B came in before node A posted; B's post is merged with A's line,
 // and the wall B sees straight after is the one written.
 TEST(E2eFilesNodes, PostShowsTheLineAnotherNodeSavedMeanwhile) {

@@ -1,6 +1,8 @@
 // What a save leaves and what it never touches: walls that can't be read,
 // the old file's mode, owner and symlink, the directory sync, leftovers of
 // dead nodes, and locks that change hands while a node looks at them.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "store/Posts.h"
 #include "tests/store/StoreFixture.h"
 
 namespace {
@@ -154,6 +157,50 @@ TEST_F(FilesTest, ASymlinkedWallStaysALink) {
     EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
 }
 
+// QAXLINE.PST kept by a symlink stays one as the wall does: the target gets
+// the new records with its own mode, the link stays a link.
+TEST_F(FilesTest, ASymlinkedRecordsFileStaysALink) {
+    gGuard = GuardSettings{};
+    gGuard.PostsPerDay = 5;
+    th::WriteFile("records.pst", "");
+    ASSERT_EQ(chmod(th::Path("records.pst").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("records.pst", th::Path("QAXLINE.PST").c_str()), 0);
+    LoadWall();
+    PostGuardedLine(Line("x"), PosterOf("Sam", 3, "", 0, ""));
+    EXPECT_EQ(CommitWall(), SaveDone);
+    gGuard = GuardSettings{};
+    char target[256] = {};
+    ASSERT_GT(readlink(th::Path("QAXLINE.PST").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "records.pst");
+    EXPECT_EQ(th::ReadFile("records.pst").size(), 80u);
+    EXPECT_EQ(StatOf(th::Path("records.pst")).st_mode & 07777, 0640u);
+    EXPECT_TRUE(SaveLeftovers().empty());
+    EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
+}
+
+// Whatever stands at this process's own temporary names (a dead process's
+// leftover, or a symlink planted there) is never written through: it goes,
+// and the new file is made in its place.
+TEST_F(FilesTest, NothingAtATemporaryNameIsWrittenThrough) {
+    gGuard = GuardSettings{};
+    gGuard.PostsPerDay = 5;
+    const std::string pid = std::to_string(getpid());
+    th::WriteFile("victim", "not the wall's");
+    ASSERT_EQ(symlink("victim", th::Path("QAXLINE.Q22.tmp" + pid).c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/made", th::Path("QAXLINE.PST.tmp" + pid).c_str()), 0);
+    ASSERT_EQ(mkdir(th::Path("nowhere").c_str(), 0755), 0);
+    LoadWall();
+    PostGuardedLine(Line("x"), PosterOf("Sam", 3, "", 0, ""));
+    EXPECT_EQ(CommitWall(), SaveDone);
+    gGuard = GuardSettings{};
+    EXPECT_EQ(th::ReadFile("victim"), "not the wall's");
+    EXPECT_FALSE(th::Exists("nowhere/made"));
+    EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - x");
+    EXPECT_EQ(th::ReadFile("QAXLINE.PST").size(), 80u);
+    EXPECT_TRUE(SaveLeftovers().empty());
+    EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
+}
+
 // A directory that can't be synced after the rename: the new wall is in
 // place (a second save would post the line twice), and the log says so.
 TEST_F(FilesTest, AFailedDirectorySyncIsLoggedAndTheSaveStands) {
@@ -200,6 +247,62 @@ TEST_F(FilesTest, LeftoversOfDeadNodesAreRemoved) {
     std::vector<std::string> got = th::S().logs;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, logs);
+}
+
+// A lock another node is breaking right now is old by its stamp and already
+// aside under that node's name; the node holds its turn on it until it has
+// removed it. A save meanwhile leaves it to that node (whose break the log
+// tells), and removes it as a leftover only once no node holds it.
+TEST_F(FilesTest, ALockAnotherNodeIsBreakingIsNoLeftover) {
+    th::WriteFile("QAXLINE.BSY.4242", "QAX");
+    th::SetMtime("QAXLINE.BSY.4242", HostTimeNow() - StaleLockSeconds - 20);
+    int breaker = open(th::Path("QAXLINE.BSY.4242").c_str(), O_RDONLY);
+    ASSERT_GE(breaker, 0);
+    ASSERT_EQ(flock(breaker, LOCK_EX), 0);
+    LoadWall();
+    PostLine(Line("x"));
+    EXPECT_EQ(CommitWall(), SaveDone);
+    EXPECT_TRUE(th::Exists("QAXLINE.BSY.4242"));
+    EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
+
+    close(breaker);   // that node died before it removed it
+    PostLine(Line("y"));
+    EXPECT_EQ(CommitWall(), SaveDone);
+    EXPECT_FALSE(th::Exists("QAXLINE.BSY.4242"));
+    EXPECT_EQ(th::S().logs,
+              std::vector<std::string>{"QAXLine : Removed QAXLINE.BSY.4242, left by a node that stopped"});
+}
+
+// A directory at the lock's name is a lock too, and goes like one when it
+// is stale; one that can't be removed (something is in it) is put back
+// where the sysop finds it, and the wall is not saved. Nothing stays aside.
+TEST_F(FilesTest, ADirectoryAtTheLocksNameIsRemovedOrPutBack) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "with a file in it" : "empty");
+        th::Reset();
+        BuildFileNames();
+        ResetWall();
+        ASSERT_EQ(mkdir(th::Path("QAXLINE.BSY").c_str(), 0755), 0);
+        if (full) th::WriteFile("QAXLINE.BSY/kept", "kept");
+        th::SetMtime("QAXLINE.BSY", HostTimeNow() - StaleLockSeconds - 5);
+        LoadWall();
+        PostLine(Line("x"));
+        if (!full) {
+            EXPECT_EQ(CommitWall(), SaveDone);
+            EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+            EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - x");
+            EXPECT_EQ(th::S().logs, std::vector<std::string>{"QAXLine : Removing stale QAXLINE.BSY (37 seconds old)"});
+        } else {
+            EXPECT_EQ(CommitWall(), SaveFailed);
+            EXPECT_EQ(th::ReadFile("QAXLINE.BSY/kept"), "kept");
+            EXPECT_FALSE(th::Exists("QAXLINE.Q22"));
+            EXPECT_EQ(th::S().logs, (std::vector<std::string>{
+                                        "QAXLine : Can't remove stale QAXLINE.BSY (37 seconds old): a directory",
+                                        "QAXLine : QAXLINE.BSY stays, the wall is not saved",
+                                    }));
+        }
+        EXPECT_TRUE(SaveLeftovers().empty()) << ::testing::PrintToString(SaveLeftovers());
+    }
 }
 
 // Another node breaks this node's lock while it writes (it held it too long):

@@ -3,6 +3,7 @@
 // guarded post's save under the lock.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,73 @@ TEST_F(PostsTest, TheFileMissingShortOrForeign) {
                    : std::vector<std::string>{};
         EXPECT_EQ(th::S().logs, logs);
     }
+}
+
+// A file larger than a save ever writes is read only as far as that: a
+// flood of junk costs no more than a full file, and says so once.
+TEST_F(PostsTest, AFileLargerThanEverWrittenIsReadOnlyToItsBound) {
+    const Poster sam = Who("Sam Smith");
+    const size_t bound = MaxPostRecords * sizeof(PostRecord);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t records;
+        int left;
+        bool tooLarge;
+    } cases[] = {
+        {"junk past the bound", std::string(2 * bound + 123, 'Z'), 0, int(MaxPostRecords), true},
+        {"records past the bound",
+         RecordBytes(std::vector<PostRecord>(MaxPostRecords + 10, MakePostRecord(now - 5, Line("a"), sam))),
+         MaxPostRecords, 0, true},
+        {"a full file", RecordBytes(std::vector<PostRecord>(MaxPostRecords, MakePostRecord(now, Line("a"), sam))),
+         MaxPostRecords, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        th::Reset();
+        BuildFileNames();
+        ResetWall();
+        th::WriteFile("QAXLINE.PST", c.bytes);
+        std::vector<PostRecord> got;
+        int left = -1;
+        EXPECT_EQ(ReadPostRecords(&got, &left), PostsOk);
+        EXPECT_EQ(got.size(), c.records);
+        EXPECT_EQ(left, c.left);
+        std::vector<std::string> errors;
+        if (c.tooLarge)
+            errors.push_back("QAXLine : QAXLINE.PST is larger than the 1310720 bytes it ever holds, only its first "
+                             "16384 records are read");
+        EXPECT_EQ(th::S().errorLogs, errors);
+    }
+}
+
+// The check when the caller picks Add reads the records; the save under the
+// lock finds the file unchanged and reads it no more, so the other nodes
+// never wait for a read. A file changed meanwhile is read again.
+TEST_F(PostsTest, TheRecordsAreReadOnceWhileTheFileStaysTheSame) {
+    gGuard.PostsPerDay = 2;
+    const Poster sam = Who("Sam Smith");
+    th::WriteFile("QAXLINE.PST", RecordBytes({MakePostRecord(now - 60, Line("a"), sam)}));
+    auto opens = [] {
+        return std::count(th::S().trace.begin(), th::S().trace.end(), std::string("open QAXLINE.PST r"));
+    };
+    LoadWall();
+    EXPECT_EQ(PrecheckPoster(sam).verdict, GuardAdmit);
+    PostGuardedLine(Line("b"), sam);
+    ASSERT_EQ(CommitWall(), SaveDone);
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(FileRecords().size(), 2u);
+
+    // Another node's post lands between the check and the save: the save
+    // reads the new file and refuses the third post of the day.
+    EXPECT_EQ(PrecheckPoster(sam).verdict, GuardDaily);
+    th::WriteFile("QAXLINE.PST", RecordBytes({MakePostRecord(now - 60, Line("a"), sam)}));
+    EXPECT_EQ(PrecheckPoster(sam).verdict, GuardAdmit);
+    th::WriteFile("QAXLINE.PST", RecordBytes({MakePostRecord(now - 60, Line("a"), sam),
+                                               MakePostRecord(now - 30, Line("c"), sam)}));
+    PostGuardedLine(Line("d"), sam);
+    EXPECT_EQ(CommitWall(), SaveRefused);
+    EXPECT_EQ(LastRefusal().verdict, GuardDaily);
 }
 
 // The save under the lock: a post let through gets its record, one refused

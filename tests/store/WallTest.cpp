@@ -230,7 +230,8 @@ TEST_F(WallTest, SaveHoldsTheLockOnlyAroundTheWrite) {
     EXPECT_EQ(files, (std::vector<std::string>{
                          "open QAXLINE.BSY x",
                          "open QAXLINE.Q22 r",
-                         "open " + temp + " w",
+                         "remove " + temp,        // a dead process's or a planted one: never written through
+                         "open " + temp + " x",   // made new, exclusively
                          "rename " + temp + " QAXLINE.Q22",
                          "remove QAXLINE.BSY",
                      }));

@@ -23,6 +23,7 @@ long long KSize(int h) { Tick(); return gInner->size(h); }
 int KTruncate(int h, long long s) { Tick(); return gInner->truncate(h, s); }
 int KLock(int h) { Tick(); return gInner->lock(h); }
 int KUnlock(int h) { Tick(); return gInner->unlock(h); }
+int KTryLock(int h) { Tick(); return gInner->tryLock(h); }
 int KRename(const char* f, const char* t) { Tick(); return gInner->rename(f, t); }
 int KRemove(const char* p, int* e) { Tick(); return gInner->remove(p, e); }
 int KStat(const char* p, int64_t* m, long long* s, int* e) { Tick(); return gInner->stat(p, m, s, e); }
@@ -44,6 +45,7 @@ const HostFileOps kKillingOps = {
     .truncate = KTruncate,
     .lock = KLock,
     .unlock = KUnlock,
+    .tryLock = KTryLock,
     .rename = KRename,
     .remove = KRemove,
     .stat = KStat,

@@ -479,6 +479,7 @@ int FLock(int h) {
     return Passed(Posix().lock(h));
 }
 int FUnlock(int h) { return Passed(Posix().unlock(h)); }
+int FTryLock(int h) { return Passed(Posix().tryLock(h)); }
 int FRename(const char* from, const char* to) {
     if (gState->traceFiles) gState->trace.push_back("rename " + BaseName(from) + " " + BaseName(to));
     if (const Fault* f = Count("rename", to)) {
@@ -583,6 +584,7 @@ void Reset() {
         .truncate = FTruncate,
         .lock = FLock,
         .unlock = FUnlock,
+        .tryLock = FTryLock,
         .rename = FRename,
         .remove = FRemove,
         .stat = FStat,

@@ -1,0 +1,134 @@
+// What the POSIX file operations do with a symlink at a file's name: nothing
+// is made or emptied through one, and root, in a directory another user
+// owns, follows one only to that user's own file beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/posix/PosixFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string TempDir() {
+    char tmpl[] = "/tmp/qaxposix.XXXXXX";
+    return std::string(mkdtemp(tmpl)) + "/";
+}
+
+// The error an open through the host's table gives, HostErrNone when it
+// opened (and then what it read, into *read).
+int OpenError(const std::string& path, int mode, std::string* read = nullptr) {
+    const HostFileOps& ops = *HostPosixFileOps();
+    int error = HostErrNone;
+    const int h = ops.open(path.c_str(), mode, &error);
+    if (h < 0) return error;
+    if (read) {
+        char buf[256];
+        const long n = ops.read(h, buf, sizeof buf);
+        read->assign(buf, n > 0 ? size_t(n) : 0);
+    }
+    ops.close(h);
+    return HostErrNone;
+}
+
+TEST(PosixFiles, NothingIsMadeOrEmptiedThroughASymlink) {
+    const std::string dir = TempDir();
+    fs::create_directory(dir + "elsewhere");
+    WriteAll(dir + "target", "kept");
+    fs::create_symlink("elsewhere/new", dir + "dangling");
+    fs::create_symlink("target", dir + "link");
+
+    // A symlink to nothing: no open that makes a file makes it through the link.
+    for (int mode : {HostOpenWrite, HostOpenAppend, HostOpenCreateNew}) {
+        SCOPED_TRACE(mode);
+        EXPECT_NE(OpenError(dir + "dangling", mode), HostErrNone);
+        EXPECT_FALSE(fs::exists(dir + "elsewhere/new"));
+    }
+    errno = 0;
+    EXPECT_LT(HostPosixOpenFile((dir + "dangling").c_str(), O_RDONLY | O_CREAT), 0);
+    EXPECT_EQ(HostPosixErrorKind(errno), HostErrSymlink);
+    EXPECT_FALSE(fs::exists(dir + "elsewhere/new"));
+
+    // A file is emptied for a rewrite only at its own name.
+    EXPECT_EQ(OpenError(dir + "link", HostOpenWrite), HostErrSymlink);
+    EXPECT_EQ(ReadAll(dir + "target"), "kept");
+    // Read or added to, a symlink is followed (the directory is this user's own).
+    std::string read;
+    EXPECT_EQ(OpenError(dir + "link", HostOpenRead, &read), HostErrNone);
+    EXPECT_EQ(read, "kept");
+    EXPECT_EQ(OpenError(dir + "link", HostOpenAppend), HostErrNone);
+    fs::remove_all(dir);
+}
+
+TEST(PosixFiles, RootInAnotherUsersDirectoryFollowsOnlyHisLinksBesideThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is led by another user's symlink";
+    const std::string dir = TempDir(), outside = TempDir();
+    ASSERT_EQ(chmod(outside.c_str(), 0700), 0);
+    WriteAll(outside + "secret", "root only");
+    ASSERT_EQ(chmod((outside + "secret").c_str(), 0600), 0);
+    fs::create_directory(dir + "sub");
+    WriteAll(dir + "his", "his own");
+    WriteAll(dir + "sub/his", "his own, one down");
+    WriteAll(dir + "roots", "root's, in his directory");
+    for (const char* name : {"", "his", "sub", "sub/his"}) ASSERT_EQ(lchown((dir + name).c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* name;
+        std::string to;
+        int error;   // of a read, an append and a resolve; HostErrNone: followed
+    } cases[] = {
+        {"to his file beside it", "his", HostErrNone},
+        {"out of the directory", outside + "secret", HostErrUnsafeLink},
+        {"out and back in", outside + "../" + dir.substr(5) + "his", HostErrNone},
+        {"to root's file beside it", "roots", HostErrUnsafeLink},
+        {"into a directory below", "sub/his", HostErrUnsafeLink},
+        {"to a link of his that leads out", "chained", HostErrUnsafeLink},
+    };
+    fs::create_symlink(outside + "secret", dir + "chained");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir + "QAXLINE.STF";
+        fs::remove(link);
+        fs::create_symlink(c.to, link);
+        lchown(link.c_str(), kNobody, kNobody);
+        std::string read;
+        EXPECT_EQ(OpenError(link, HostOpenRead, &read), c.error);
+        if (c.error == HostErrNone) {
+            EXPECT_EQ(read, "his own");
+        }
+        EXPECT_EQ(OpenError(link, HostOpenAppend), c.error);
+        char resolved[PATH_MAX];
+        const int rc = HostPosixFileOps()->resolve(link.c_str(), resolved, sizeof resolved);
+        EXPECT_EQ(rc == 0 ? HostErrNone : HostPosixFileOps()->lastError(), c.error);
+        errno = 0;
+        const int fd = HostPosixOpenFile(link.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+        EXPECT_EQ(fd < 0 ? HostPosixErrorKind(errno) : HostErrNone, c.error);
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(ReadAll(outside + "secret"), "root only");
+    EXPECT_EQ(ReadAll(dir + "roots"), "root's, in his directory");
+    struct stat st;
+    ASSERT_EQ(stat((outside + "secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    fs::remove_all(dir);
+    fs::remove_all(outside);
+}
+
+}  // namespace
