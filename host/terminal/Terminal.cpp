@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/posix/IniFile.h"
@@ -115,6 +116,8 @@ bool TerminalLocaleIsUtf8() {
     const char* cs = nl_langinfo(CODESET);
     return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
+
+TermCharset TerminalConsoleCharset() { return TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437For(std::getenv("TERM")); }
 
 bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     if (gT) TerminalClose();
