@@ -78,6 +78,9 @@ TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.status;
         EXPECT_EQ(th::Drain(err[0]), to == ErrorsToPipe ? "qaxline: " + reason + "\n" : "");
         close(err[0]);
+        // A run refused leaves no file of its own behind.
+        for (const char* name : {"QAXLINE.LOG", "QAXNODE.1", "QAXHOST.LST"})
+            EXPECT_FALSE(fs::exists(run.dir + name)) << name;
         // The caller sees his text and nothing of what the sysop is told.
         EXPECT_EQ(run.term.raw.find("qaxline"), std::string::npos) << run.term.raw;
         EXPECT_EQ(run.term.raw.find(reason), std::string::npos) << run.term.raw;
