@@ -133,8 +133,9 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
 }
 
 void TermLogRelease(TermLog* log, bool toFile) {
+    // A log that was not held (one outside the system directory) goes on as it was.
+    log->noFile = !toFile && log->holding;
     log->holding = false;
-    log->noFile = !toFile;
     if (!toFile) openlog("qaxline", LOG_PID, LOG_USER);
     for (const TermLogHeld& h : log->held) {
         size_t head = 0;

@@ -42,5 +42,5 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog = f
 // Lets the lines held go, dated when they came, under the node known now:
 // into the file as TermLogWrite writes them, or with toFile false to the
 // system's log only, where the later lines go too. The log is no longer
-// held.
+// held (one that was not goes on as it was).
 void TermLogRelease(TermLog* log, bool toFile);
