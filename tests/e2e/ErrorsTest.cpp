@@ -107,7 +107,9 @@ TEST(E2eErrors, ARunRefusedForItsSettingsWritesNothingIntoTheDirectory) {
     std::string why;
     bool skip = false;
     int devLog = -1;
-    if (th::PrivateDev(&why, &skip, true)) devLog = th::BindDevLog(&why);
+    th::PrivateDevUndo undo;
+    undo.made = th::PrivateDev(&why, &skip, true);
+    if (undo.made) devLog = th::BindDevLog(&why);
     if (devLog < 0) std::cout << "[ note ] the system's log is not looked at: " << why << "\n";
     Session run(true);
     fs::remove(run.dir + "QAXLINE.INI");

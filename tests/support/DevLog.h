@@ -60,6 +60,15 @@ inline bool PrivateDev(std::string* why, bool* skip, bool asItself = false) {
     return true;
 }
 
+// Puts the system's /dev back after PrivateDev, for a process that goes on
+// with other tests.
+struct PrivateDevUndo {
+    bool made = false;
+    ~PrivateDevUndo() {
+        if (made) umount2("/dev", MNT_DETACH);
+    }
+};
+
 inline int BindDevLog(std::string* why) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
