@@ -120,7 +120,7 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
 // left on the bottom row, which the main menu's row would take.
 int Show(const TermOptions& o, const std::string& dir, int out, ToolReport* report) {
     TermOut screen;
-    OutReset(&screen, o.charset >= 0 ? TermCharset(o.charset) : TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437);
+    OutReset(&screen, o.charset >= 0 ? TermCharset(o.charset) : TerminalConsoleCharset());
     DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
     OutGoto(&screen, 1, MenuRow);
     OutUpdate(&screen);

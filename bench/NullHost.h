@@ -71,6 +71,7 @@ inline HostServices Services() {
         .processId = ProcessId,
         .runFailed = RunFailed,
         .fileChanged = FileChanged,
+        .settingsLoaded = nullptr,
     };
 }
 

@@ -201,6 +201,8 @@ int PluginMain(int /*argc*/, char** /*argv*/) {
     if ((HostUserFlags() & kEntryFlags) == 0) HostReturn();
 
     LoadSettings();
+    // Only a run its settings let go on is a session of the host's.
+    HostSettingsLoaded();
     InstallKeyHook();
     HostInstallHook(HostHookRunEnding, RunEnding, nullptr);
     BuildFileNames();

@@ -141,6 +141,9 @@ void HostRunFailed(int outcome) {
 int HostFileChanged(const char* path) {
     return gServices && gServices->fileChanged ? gServices->fileChanged(path) : 0;
 }
+void HostSettingsLoaded() {
+    if (gServices && gServices->settingsLoaded) gServices->settingsLoaded();
+}
 
 namespace {
 

@@ -201,6 +201,11 @@ struct HostServices {
     // While a path is watched, a poll that waits for a key also ends when it
     // changes, so the plug-in need not poll for it.
     int (*fileChanged)(const char* path);
+    // The run's settings are loaded and usable: from here on it serves the
+    // caller. A host that holds the caller's session back until then (asks
+    // his name, takes his node, writes its files) begins it now, and may end
+    // the run (as HostReturn does) when it can't.
+    void (*settingsLoaded)();
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -270,6 +275,9 @@ void HostRunFailed(int outcome);
 // Whether path changed since the last call (see HostServices::fileChanged);
 // 0 when the host watches no files.
 int HostFileChanged(const char* path);
+// Tells the host the run's settings are usable (see
+// HostServices::settingsLoaded); nothing when the host has no such service.
+void HostSettingsLoaded();
 
 // An open file, closed when it goes out of scope.
 struct HostFile {

@@ -252,6 +252,7 @@ void Reset(const uint8_t* keys, size_t size) {
         .processId = SvcProcessId,
         .runFailed = SvcRunFailed,
         .fileChanged = SvcFileChanged,
+        .settingsLoaded = nullptr,
     };
     HostInstallServices(&gServices);
     HostInstallData(&gState.data);

@@ -169,6 +169,7 @@ const HostServices kServices = {
     .processId = HostPosixProcessId,
     .runFailed = SvcRunFailed,
     .fileChanged = SvcFileChanged,
+    .settingsLoaded = nullptr,
 };
 
 }  // namespace
@@ -240,7 +241,9 @@ void CliHostDrawTo(TermOut* out, const std::string& screensDir) {
 }
 
 void CliHostLogToFile(const std::string& path, int node) {
-    gCli.logFile = TermLog{path, node, false, false};
+    gCli.logFile = TermLog{};
+    gCli.logFile.path = path;
+    gCli.logFile.node = node;
     gCli.logToFile = true;
 }
 

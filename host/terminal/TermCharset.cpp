@@ -23,6 +23,12 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+bool NamedCp437(const TelnetTerminal& t) {
+    for (int i = 0; i < t.termTypeCount; ++i)
+        if (TermTypeIsCp437(t.termTypes[i])) return true;
+    return false;
+}
+
 int OfKind(TelnetCharset kind) {
     return kind == TelnetCharsetUtf8 ? TermUtf8 : kind == TelnetCharsetCp437 ? TermCp437 : -1;
 }
@@ -49,7 +55,7 @@ int TelnetVerdict(const TelnetTerminal& t, std::string* how) {
             const int c = TermCharsetOfLocale(v.value);
             if (c < 0) break;
             *how = std::string("telnet NEW-ENVIRON ") + v.name + "=" + v.value;
-            return c;
+            return c == TermCp437NoC1 && NamedCp437(t) ? TermCp437 : c;
         }
     } else if (t.environ == TelnetWaiting) {
         return kWaiting;
@@ -100,21 +106,30 @@ int TermCharsetOfLocale(const char* value) {
     codeset = codeset.substr(0, codeset.find('@'));
     const int c = OfKind(TelnetCharsetKind(codeset.data(), codeset.size()));
     if (c >= 0) return c;
-    // "de_DE.ISO-8859-1" names a set that is not UTF-8; "C" and "de_DE" name none.
-    return dot == std::string_view::npos ? -1 : TermCp437;
+    // "de_DE.ISO-8859-1" names a set that is not UTF-8, nor CP437; "C" and
+    // "de_DE" name none.
+    return dot == std::string_view::npos ? -1 : TermCp437NoC1;
 }
+
+bool TermTypeIsCp437(const char* name) {
+    const std::string n = Lower(name ? name : "");
+    for (const char* bbs : {"ansi", "ansi-bbs", "pc-ansi", "pcansi", "syncterm", "cterm", "netrunner", "mtelnet"})
+        if (n == bbs) return true;
+    return false;
+}
+
+TermCharset TermCp437For(const char* termType) { return TermTypeIsCp437(termType) ? TermCp437 : TermCp437NoC1; }
 
 int TermCharsetOfTermType(const char* name) {
     const std::string n = Lower(name);
-    for (const char* bbs : {"ansi", "ansi-bbs", "pc-ansi", "pcansi", "syncterm", "cterm", "netrunner", "mtelnet"})
-        if (n == bbs) return TermCp437;
+    if (TermTypeIsCp437(name)) return TermCp437;
     for (const char* prefix : {"xterm", "screen", "tmux", "rxvt-unicode", "alacritty", "foot", "kitty", "wezterm",
                                "konsole", "gnome", "vte", "iterm", "mintty", "putty"})
         if (n.rfind(prefix, 0) == 0) return TermUtf8;
     // MUD clients' last name: "MTTS" and a bit field, 4 for UTF-8.
     if (n.size() > 5 && n.rfind("mtts ", 0) == 0 && n.find_first_not_of("0123456789", 5) == std::string::npos &&
         n.size() <= 14)
-        return (std::atol(n.c_str() + 5) & 4) ? TermUtf8 : TermCp437;
+        return (std::atol(n.c_str() + 5) & 4) ? TermUtf8 : TermCp437NoC1;
     return -1;
 }
 
@@ -165,10 +180,10 @@ int TermCharsetStep(TermCharsetSearch* s, const TelnetTerminal* told, int64_t no
     if (s->phase == TermCharsetProbePhase) {
         if (s->column > 0) {
             const int moved = s->column - 1;
-            Found(s, moved == 1 ? TermUtf8 : TermCp437,
+            Found(s, moved == 1 ? TermUtf8 : TermCp437NoC1,
                   "the cursor probe moved " + std::to_string(moved) + (moved == 1 ? " column" : " columns"), nowMs);
         } else if (nowMs >= until) {
-            Found(s, TermCp437, "no answer to the cursor probe", nowMs);
+            Found(s, TermCp437NoC1, "no answer to the cursor probe", nowMs);
         } else {
             return int(until - nowMs);
         }
@@ -179,7 +194,8 @@ int TermCharsetStep(TermCharsetSearch* s, const TelnetTerminal* told, int64_t no
 
 std::string TermCharsetLogText(const TermCharsetSearch& s) {
     return std::string("QAXLine : Character set ") + (s.charset == TermUtf8 ? "UTF-8" : "CP437") + " after " +
-           std::to_string(s.foundMs) + " ms: " + s.how;
+           std::to_string(s.foundMs) + " ms: " + s.how +
+           (s.charset == TermCp437NoC1 ? "; bytes 0x80-0x9F as plain characters" : "");
 }
 
 std::string TerminalFindCharset() {
@@ -216,6 +232,8 @@ std::string TerminalFindCharset() {
         }
         TermCharsetInput(&s, bytes, length);
     }
+    // The sysop's own terminal says what it is.
+    if (s.charset == TermCp437NoC1 && t.cfg.link == TermLinkConsole) s.charset = TermCp437For(std::getenv("TERM"));
     t.out.charset = s.charset;
     t.keys.utf8 = s.charset == TermUtf8;
     if (t.telnetOn) t.telnet.charsetsTaken = s.charset == TermUtf8 ? TelnetCharsetUtf8 : TelnetCharsetCp437;

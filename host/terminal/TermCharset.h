@@ -6,7 +6,8 @@
 // the cursor's row, then a request for the cursor's position. A terminal
 // that moved one column speaks UTF-8, one that moved more (or none) does
 // not; one that does not answer within the limit gets CP437. The probe's
-// cells are cleared again.
+// cells are cleared again. CP437 found by the probe, or by a locale or an
+// MTTS field that only says "not UTF-8", is TermCp437NoC1.
 //
 // The search is a record driven by the host's clock and input, so that
 // tests can drive it too.
@@ -65,14 +66,28 @@ int TermCharsetStep(TermCharsetSearch* s, const TelnetTerminal* told, int64_t no
 std::string TermCharsetLogText(const TermCharsetSearch& s);
 
 // What a locale (a value of LC_ALL, LC_CTYPE or LANG) says: TermUtf8 for a
-// UTF-8 codeset, TermCp437 for any other codeset, -1 when it names none.
+// UTF-8 codeset, TermCp437 for a CP437 one, TermCp437NoC1 for any other
+// codeset, -1 when it names none.
 int TermCharsetOfLocale(const char* value);
 
 // What a terminal type's name says: TermCp437 for the BBS terminal
 // programs (ANSI, ANSI-BBS, SyncTERM, ...), TermUtf8 for the terminals
 // known to speak it (xterm*, screen*, tmux*, ...), an MTTS bit field by its
-// UTF-8 bit; -1 for any other.
+// UTF-8 bit (TermCp437NoC1 without it); -1 for any other.
 int TermCharsetOfTermType(const char* name);
+
+// Whether a terminal type's name (null: none) is one of the BBS terminal
+// programs', which draw every byte 0x80-0xFF as its CP437 glyph. Only a
+// terminal named so, a client that accepted IBM437 by telnet CHARSET or a
+// locale naming CP437, a drop file's BBS and a --charset cp437 given are
+// sent the bytes 0x80-0x9F as they are: any other terminal taken as CP437
+// for want of an answer may be a Latin-1 or VT one that takes them as C1
+// controls.
+bool TermTypeIsCp437(const char* name);
+
+// The set to draw CP437 in on a terminal of that type: TermCp437 for a BBS
+// terminal program's, TermCp437NoC1 for any other.
+TermCharset TermCp437For(const char* termType);
 
 // With the host open: runs the search on the caller's connection, then
 // draws and reads keys in the character set found. Returns the log's line.

@@ -60,14 +60,18 @@ void ToStderr(const TermLog& log, const std::string& text) {
 
 }  // namespace
 
-void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
-    time_t now = time(nullptr);
+namespace {
+
+// The file's line for text (CP437) logged at when: the date, time and node,
+// then the text in UTF-8 with control bytes as '.'; *head its first part.
+std::string LineOf(const TermLog& log, time_t when, const char* text, size_t* head) {
     std::tm tm{};
-    localtime_r(&now, &tm);
-    char head[64];
-    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d node %s  ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, TermNodeField(log->node).c_str());
-    std::string line = head;
+    localtime_r(&when, &tm);
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d node %s  ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, TermNodeField(log.node).c_str());
+    std::string line = date;
+    *head = line.size();
     for (const char* p = text; p && *p && line.size() < 1024; ++p) {
         uint8_t c = uint8_t(*p);
         if (c < 0x20 || c == 0x7F) line += '.';
@@ -77,13 +81,17 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
             line.append(u, Cp437ToUtf8(c, u));
         }
     }
-    const bool error = level == HostLogError;
-    if (error) {
-        constexpr std::string_view kTag = "QAXLine : ";
-        std::string_view body = std::string_view(line).substr(std::strlen(head));
-        if (body.substr(0, kTag.size()) == kTag) body.remove_prefix(kTag.size());
-        ToStderr(*log, std::string(body));
-    }
+    return line;
+}
+
+// A line (without its date: syslog dates it itself) to the system's log.
+void ToSyslog(int level, const std::string& line) {
+    syslog(level == HostLogError ? LOG_ERR : LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
+}
+
+// A line into the file; when the file can't take it, or with alsoSyslog,
+// to the system's log too.
+void Deliver(TermLog* log, int level, std::string line, bool alsoSyslog) {
     line += '\n';
     const bool logged = AppendToLog(log->path, line);
     if (logged && !alsoSyslog) return;
@@ -100,5 +108,40 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
         syslog(LOG_ERR, "%s", why.c_str());
     }
     line.pop_back();
-    syslog(error ? LOG_ERR : LOG_NOTICE, "%s", line.substr(line.find("node ")).c_str());
+    ToSyslog(level, line);
+}
+
+}  // namespace
+
+void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
+    const time_t now = time(nullptr);
+    size_t head = 0;
+    std::string line = LineOf(*log, now, text, &head);
+    if (level == HostLogError) {
+        constexpr std::string_view kTag = "QAXLine : ";
+        std::string_view body = std::string_view(line).substr(head);
+        if (body.substr(0, kTag.size()) == kTag) body.remove_prefix(kTag.size());
+        ToStderr(*log, std::string(body));
+    }
+    if (!log->holding && !log->noFile) return Deliver(log, level, std::move(line), alsoSyslog);
+    if (log->holding && log->held.size() < TermLogHeldMax) {
+        log->held.push_back(TermLogHeld{now, level, std::string(text ? text : "", text ? strnlen(text, 1024) : 0), alsoSyslog});
+        return;
+    }
+    openlog("qaxline", LOG_PID, LOG_USER);
+    ToSyslog(level, line);
+}
+
+void TermLogRelease(TermLog* log, bool toFile) {
+    // A log that was not held (one outside the system directory) goes on as it was.
+    log->noFile = !toFile && log->holding;
+    log->holding = false;
+    if (!toFile) openlog("qaxline", LOG_PID, LOG_USER);
+    for (const TermLogHeld& h : log->held) {
+        size_t head = 0;
+        std::string line = LineOf(*log, h.when, h.text.c_str(), &head);
+        if (toFile) Deliver(log, h.level, std::move(line), h.alsoSyslog);
+        else ToSyslog(h.level, line);
+    }
+    log->held.clear();
 }

@@ -451,7 +451,7 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
     // A door's BBS translates for its callers, unless the door speaks telnet itself.
     if (o.charset == TermCharsetAutoChoice) c->charsetAuto = true;
     else if (o.charset >= 0) c->charset = TermCharset(o.charset);
-    else if (!remote) c->charset = TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437;
+    else if (!remote) c->charset = TerminalConsoleCharset();
     else c->charsetAuto = o.telnet || !haveDrop;
 
     // Who the caller is.

@@ -27,6 +27,11 @@
 enum TermCharset : uint8_t {
     TermCp437 = 0,
     TermUtf8 = 1,
+    // CP437 to a terminal not known to draw it (one that said nothing of its
+    // set, a Latin-1 or VT one): it may take the bytes 0x80-0x9F as C1
+    // controls (0x9B as CSI), so those glyphs go as their nearest plain
+    // characters.
+    TermCp437NoC1 = 2,
 };
 
 constexpr int TermCols = 80, TermRows = 24;
@@ -104,7 +109,8 @@ std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to);
 // The shortest bytes that take the terminal's cursor from have to (col, row).
 std::string MoveBytes(const TermCursor& have, int col, int row);
 
-// The bytes that show CP437 character c in charset; never a control byte.
+// The bytes that show CP437 character c in charset; never a control byte
+// (C1 included where the terminal may take one).
 void AppendGlyph(std::string* buf, TermCharset charset, uint8_t c);
 
 // The ANSI colour index 0-7 of a PC colour 0-7.

@@ -97,6 +97,8 @@ int SvcRemoveHook(int kind, HostHookFn fn, void* /*context*/) {
 
 void SvcRunFailed(int outcome) {
     if (!gT->runFailure) gT->runFailure = outcome;
+    // Settings it can't run on: the session never begins.
+    if (outcome == HostFailedSettings && !gT->sessionBegun) gT->refused = true;
 }
 
 const char* SvcItemText(int item) {
@@ -178,6 +180,7 @@ const HostServices* Services() {
         .processId = HostPosixProcessId,
         .runFailed = SvcRunFailed,
         .fileChanged = FileChanged,
+        .settingsLoaded = BeginSession,
     };
     return &services;
 }

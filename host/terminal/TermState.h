@@ -22,6 +22,8 @@
 #include "host/terminal/TermOutput.h"
 #include "host/terminal/Terminal.h"
 
+struct TermSession;
+
 namespace term {
 
 // Thrown by the host's return; caught where the host called the plug-in.
@@ -65,6 +67,13 @@ struct Term {
     std::string watchPath, watchName;   // that file as the plug-in names it; the name watched
     bool watchChanged = false; // it changed since the plug-in last asked
     int runFailure = 0;        // the first HostRunFailure the plug-in reported
+    // The session (TerminalRun's, null for a host opened alone), whether it
+    // began (the plug-in's settings were usable, a node was taken), and
+    // whether the run was refused before (its settings, the directory, no
+    // node): such a run writes no file into the system directory.
+    TermSession* session = nullptr;
+    bool sessionBegun = false;
+    bool refused = false;
     TermLog log;
     std::string lastCaller, itemBuf;
 };
@@ -88,6 +97,14 @@ void Write(const char* bytes, size_t length);
 // ends it, a character goes in when accept takes it and there is room for
 // it (at most max); the run's end ends it too.
 void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, const std::string& line));
+
+// --- the session (Terminal.cpp) ---
+
+// The plug-in's settings are usable: takes the node, lets the held log
+// lines into the file, asks the caller's name when he has none and logs the
+// session's start. Ends the run (as HostReturn does) when no node can be had
+// or no name is given.
+void BeginSession();
 
 // --- the output's pacing (TermPacing.cpp) ---
 

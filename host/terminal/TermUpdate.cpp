@@ -5,11 +5,13 @@
 // is shorter), or the changes before the row's blank end written and that
 // end erased. The whole screen is also tried from a clear, when the plug-in
 // has drawn all of it; the shorter wins.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermOutput.h"
+#include "host/terminal/Translit.h"
 
 namespace {
 
@@ -246,6 +248,16 @@ void AppendGlyph(std::string* buf, TermCharset charset, uint8_t c) {
     if (charset == TermUtf8) {
         char u[4];
         buf->append(u, Cp437ToUtf8(c, u));
+    } else if (charset == TermCp437NoC1 && c >= 0x80 && c <= 0x9F) {
+        static const auto kPlain = [] {
+            std::array<char, 32> plain;
+            for (int i = 0; i < 32; ++i) {
+                const int near = TranslitNearest(Cp437ToUnicode(uint8_t(0x80 + i)));
+                plain[size_t(i)] = near >= 0x20 && near < 0x7F ? char(near) : '?';
+            }
+            return plain;
+        }();
+        *buf += kPlain[c - 0x80];
     } else {
         *buf += char(Cp437Printable(c));
     }

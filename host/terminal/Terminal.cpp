@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/posix/IniFile.h"
@@ -106,8 +107,12 @@ bool StderrApart(const TerminalConfig& c) {
 }
 
 void CallPlugin() { PluginMain(0, nullptr); }
-void AskNameCall() {
-    if (!TerminalAskName()) throw Return{};
+
+// Whether the log file is in the system directory, which a refused run
+// leaves as it found it.
+bool LogInSystemDir(const TerminalConfig& c) {
+    const size_t slash = c.logPath.rfind('/');
+    return (slash == std::string::npos ? std::string("./") : c.logPath.substr(0, slash + 1)) == c.systemDir;
 }
 
 }  // namespace
@@ -118,6 +123,8 @@ bool TerminalLocaleIsUtf8() {
     const char* cs = nl_langinfo(CODESET);
     return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
+
+TermCharset TerminalConsoleCharset() { return TerminalLocaleIsUtf8() ? TermUtf8 : TermCp437For(std::getenv("TERM")); }
 
 bool TerminalOpen(const TerminalConfig& config, std::string* error) {
     if (gT) TerminalClose();
@@ -183,7 +190,7 @@ void TerminalClose() {
     if (t.rawSet) tcsetattr(t.cfg.inFd, TCSANOW, &t.savedTios);
     if (t.telnetOn) TelnetFree(&t.telnet);
     WatchStop(t);
-    WriteLastCaller();
+    if (!t.refused) WriteLastCaller();
     HostInstallServices(nullptr);
     HostInstallData(nullptr);
     delete gT;
@@ -221,6 +228,37 @@ void TerminalRefuse(const std::string& why) {
     }
 }
 
+namespace term {
+
+void BeginSession() {
+    Term& t = *gT;
+    if (t.sessionBegun) return;
+    if (t.session) {
+        std::string error;
+        const bool gotNode = TermSessionTakeNode(&t.cfg, t.session, &error);
+        t.log.node = t.cfg.node;
+        if (!gotNode) {
+            t.refused = true;
+            TerminalRefuse("QAXLine : " + error + ", no session is run");
+            throw Return{};
+        }
+    }
+    t.sessionBegun = true;
+    TermLogRelease(&t.log, true);
+    bool named = true;
+    if (t.cfg.askName) {
+        try {
+            named = TerminalAskName();
+        } catch (const Return&) {
+            named = false;
+        }
+    }
+    if (t.session) TermSessionLogStart(*t.session);
+    if (!named) throw Return{};
+}
+
+}  // namespace term
+
 int TerminalEndReason() { return gT ? gT->endReason : 0; }
 
 TermOut* TerminalOutput() { return gT ? &gT->out : nullptr; }
@@ -254,17 +292,15 @@ int TerminalRun(const TerminalConfig& given) {
         TermSessionRelease(&config, &session);
         return TerminalExitNoConnection;
     }
+    // A run refused writes no file into the system directory: its log lines
+    // wait for the session (and go to standard error and syslog otherwise).
+    gT->session = &session;
+    gT->log.holding = LogInSystemDir(config);
     // Before the caller types a thing: a wall that can take no line, no
     // statistics and no log is no use to him.
     if (!TerminalSystemDirUsable()) {
-        TerminalClose();
-        TermSessionRelease(&config, &session);
-        return TerminalExitUnusable;
-    }
-    const bool gotNode = TermSessionTakeNode(&gT->cfg, &session, &error);
-    gT->log.node = gT->cfg.node;
-    if (!gotNode) {
-        TerminalRefuse("QAXLine : " + error + ", no session is run");
+        gT->refused = true;
+        TermLogRelease(&gT->log, false);
         TerminalClose();
         TermSessionRelease(&config, &session);
         return TerminalExitUnusable;
@@ -277,18 +313,18 @@ int TerminalRun(const TerminalConfig& given) {
         } catch (const Return&) {
         }
     }
-    bool named = true;
-    if (config.askName) {
-        try {
-            AskNameCall();
-        } catch (const Return&) {
-            named = false;
-        }
-    }
-    TermSessionLogStart(session);
-    if (named && !gT->endReason) TerminalCall(CallPlugin);
+    // The plug-in's settings first: its session (node, name, first log
+    // line) begins once they are usable (BeginSession), so a caller of a
+    // board they don't serve is told so before his name is asked.
+    if (!gT->endReason) TerminalCall(CallPlugin);
     gT->closing = true;
     int reason = gT->endReason;
+    if (!gT->sessionBegun) {
+        // Refused: its lines to syslog only. Else it ended before that (a
+        // hang-up during the search) and is logged as any session.
+        TermLogRelease(&gT->log, !gT->refused);
+        if (!gT->refused) TermSessionLogStart(session);
+    }
     if (!gT->gone && (reason == HostEndTimeUp || reason == HostEndIdle)) {
         const char* why = reason == HostEndTimeUp ? "\x07\r\nYour time is up.\r\n" : "\x07\r\nNo key for too long: good-bye.\r\n";
         try {
@@ -297,8 +333,8 @@ int TerminalRun(const TerminalConfig& given) {
         } catch (const Return&) {
         }
     }
-    TermSessionLogEnd(session, reason);
-    const int status = gT->runFailure ? TerminalExitUnusable : TerminalExitSession;
+    if (!gT->refused) TermSessionLogEnd(session, reason);
+    const int status = gT->runFailure || gT->refused ? TerminalExitUnusable : TerminalExitSession;
     TerminalClose();
     TermSessionRelease(&config, &session);
     return status;

@@ -120,3 +120,7 @@ constexpr const char* TerminalLastCallerFile = "QAXHOST.LST";
 
 // Whether the locale of this process asks for UTF-8.
 bool TerminalLocaleIsUtf8();
+// The set this process's own terminal is drawn in when none is given:
+// UTF-8 by the locale, else CP437, with the bytes 0x80-0x9F as they are only
+// where $TERM names a BBS terminal program (host/terminal/TermCharset.h).
+TermCharset TerminalConsoleCharset();

@@ -6,8 +6,9 @@
 namespace {
 
 // Characters from first on, one byte each in to: the CP437 byte each
-// becomes ('?' where none is plain). Characters CP437 has are found in it
-// before this table is looked at, so their places here are never read.
+// becomes ('?' where none is plain). TranslitToCp437 finds the characters
+// CP437 has in it before this table is looked at; TranslitNearest reads
+// their places too.
 struct Run {
     uint32_t first;
     const char* to;
@@ -20,6 +21,8 @@ const Run kRuns[] = {
     {0x0100, "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
              "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"
     },
+    // f with hook: the florin sign
+    {0x0192, "f"},
     {0x01A0, "Oo"},
     {0x01AF, "Uu"},
     // pinyin tones
@@ -43,6 +46,8 @@ const Run kRuns[] = {
     {0x2030, "%%'\"\"`\"\"^<>?!?-"},
     {0x2043, "-/"},
     {0x205F, " "},
+    // the peseta sign
+    {0x20A7, "P"},
     {0x2116, "N"},
     // ohm: omega
     {0x2126, "\xEA"},
@@ -92,6 +97,10 @@ size_t Length(const char* s) {
 int TranslitToCp437(uint32_t u) {
     const int own = UnicodeToCp437(u);
     if (own >= 0x20 && own != 0x7F) return own;
+    return TranslitNearest(u);
+}
+
+int TranslitNearest(uint32_t u) {
     for (const auto& r : kNothing)
         if (u >= r.first && u <= r.last) return TranslitNothing;
     for (const Run& r : kRuns)

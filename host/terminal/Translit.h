@@ -14,3 +14,8 @@ constexpr int TranslitNothing = -1;
 // The printable CP437 byte (0x20-0xFF, not 0x7F) that stands for Unicode
 // character u, or TranslitNothing.
 int TranslitToCp437(uint32_t u);
+
+// The nearest other character for u, as TranslitToCp437 gives it for one
+// CP437 lacks, even where CP437 has u: for a terminal that can't be sent
+// u's own byte. An accented Latin letter gives its bare ASCII letter.
+int TranslitNearest(uint32_t u);

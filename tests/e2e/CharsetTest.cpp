@@ -19,6 +19,8 @@ constexpr int kBottomRow = 17;
 const std::string kBoxUtf8 = "\u2554\u2550";   // the board's frame, ╔═
 const std::string kBoxCp437 = "\xC9\xCD";
 const std::string kProbe = "\x1b[6n";
+// What the log adds for a terminal taken as CP437 without its name.
+#define PLAIN_C1 "; bytes 0x80-0x9F as plain characters"
 
 // The log's line on the character set: its text after the figure, and the
 // figure (-1 when there is no such line).
@@ -59,15 +61,15 @@ TEST(E2eCharset, FoundBeforeTheFirstScreen) {
         {"a telnet client refusing all, on a UTF-8 terminal", false, true, false, kClientOptions, false, "", {}, {},
          "UTF-8", "the cursor probe moved 1 column", true},
         {"a telnet client refusing all, on a CP437 terminal", true, true, false, kClientOptions, false, "", {}, {},
-         "CP437", "the cursor probe moved 2 columns", true},
+         "CP437", "the cursor probe moved 2 columns" PLAIN_C1, true},
         {"a telnet peer that answers nothing", true, false, false, kClientOptions, true, "", {}, {}, "CP437",
-         "no answer to the cursor probe", true},
+         "no answer to the cursor probe" PLAIN_C1, true},
         {"a UTF-8 terminal on a pseudo-terminal", false, true, true, nullptr, false, "", {}, {}, "UTF-8",
          "the cursor probe moved 1 column", true},
         {"a CP437 terminal on a pseudo-terminal", true, true, true, nullptr, false, "", {}, {}, "CP437",
-         "the cursor probe moved 2 columns", true},
+         "the cursor probe moved 2 columns" PLAIN_C1, true},
         {"a pseudo-terminal that answers nothing", true, false, true, nullptr, false, "", {}, {}, "CP437",
-         "no answer to the cursor probe", true},
+         "no answer to the cursor probe" PLAIN_C1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +105,7 @@ TEST(E2eCharset, FoundBeforeTheFirstScreen) {
         EXPECT_EQ(set, c.set);
         EXPECT_EQ(how, c.how);
         // Who answers nothing waits out the whole limit (the host's own wait ends there).
-        if (how == "no answer to the cursor probe") {
+        if (how.rfind("no answer to the cursor probe", 0) == 0) {
             EXPECT_GE(ms, 1500);
         }
         std::cout << "[ figure ] " << c.what << ": " << ms << " ms\n";
@@ -136,6 +138,49 @@ TEST(E2eCharset, TypedCharactersCp437LacksKeepTheirPlaces) {
     const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
     ASSERT_GE(wall.size(), kRec);
     EXPECT_EQ(wall.substr(wall.size() - kRec, stored.size() + 1), stored + '\0');
+}
+
+// A line posted from a BBS terminal program holds the CP437 signs ¥ £ ¢
+// (0x9D, 0x9C, 0x9B): on a Latin-1 VT, OSC, ST and CSI. Its writer's
+// terminal, named as a CP437 one, gets the bytes as they are; a caller on
+// an 8-bit xterm whose set no answer told (so taken as CP437) gets their
+// plain letters: his title stays, his screen is not cleared.
+TEST(E2eCharset, C1BytesOfAPostedLineReachOnlyACp437Terminal) {
+    const std::string line = "\x9D" "0;PWNED\x9C\x9B" "2J";
+    Session poster(true);
+    poster.client.termTypes = {"ANSI-BBS"};
+    poster.StartTelnet({"--stdio", "--telnet", "--name", "Bbs Caller"}, kTellingClientOptions);
+    ASSERT_TRUE(poster.WaitFor([&] { return poster.MenuShown(); })) << poster.term.Dump();
+    poster.Send("\x1b[C\r\n");
+    ASSERT_TRUE(poster.WaitFor([&] { return RowHas(poster.term, 24, "Post as"); })) << poster.term.Dump();
+    poster.Send("\r\n");
+    ASSERT_TRUE(poster.WaitFor([&] { return RowHas(poster.term, 20, "Current attribute"); })) << poster.term.Dump();
+    const size_t typedFrom = poster.term.raw.size();
+    poster.Send(line);
+    poster.Send("\r\n");
+    ASSERT_TRUE(poster.WaitFor([&] { return RowHas(poster.term, 24, "[ENTER]"); })) << poster.term.Dump();
+    EXPECT_NE(poster.term.raw.find(line, typedFrom), std::string::npos);
+    poster.Send("\r\n");
+    ASSERT_TRUE(poster.WaitExit(5000));
+    const std::string wall = ReadAll(poster.dir + "QAXLINE.Q22");
+    ASSERT_GE(wall.size(), kRec);
+    ASSERT_EQ(wall.substr(wall.size() - kRec, line.size() + 1), line + '\0');
+
+    fs::remove(poster.dir + "QAXLINE.LOG");   // the viewer's lines alone
+    Session viewer(false, poster);
+    viewer.term.EightBit();
+    viewer.answers = false;   // no answer to the probe: CP437 by default
+    viewer.StartPty({"--stdio", "--name", "Vt Caller"});
+    ASSERT_TRUE(viewer.WaitFor([&] { return viewer.MenuShown(); })) << viewer.term.Dump();
+    EXPECT_EQ(viewer.term.title, "");
+    EXPECT_NE(viewer.term.Row(kBottomRow).find("Y0;PWNEDLc2J"), std::string::npos) << viewer.term.Dump();
+    EXPECT_NE(viewer.term.Row(1), "") << viewer.term.Dump();   // the board's frame is still there
+    for (unsigned char c : viewer.term.raw) ASSERT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 byte " << int(c);
+    viewer.Send("\r");
+    ASSERT_TRUE(viewer.WaitExit(5000));
+    std::string set, how;
+    ASSERT_GE(CharsetLine(viewer.dir, &set, &how), 0);
+    EXPECT_EQ(how, "no answer to the cursor probe; bytes 0x80-0x9F as plain characters");
 }
 
 }  // namespace

@@ -275,8 +275,9 @@ struct Session {
         fd = sv[0];
     }
 
-    void StartTelnet(std::vector<std::string> extra, const telnet_telopt_t* options = kClientOptions) {
-        StartStdio(extra);
+    void StartTelnet(std::vector<std::string> extra, const telnet_telopt_t* options = kClientOptions,
+                     int errFd = ErrorsKept) {
+        StartStdio(extra, errFd);
         if (fd < 0) return;
         telnet = true;
         client.fd = fd;

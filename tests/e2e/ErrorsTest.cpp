@@ -4,7 +4,11 @@
 // service's user must go on writing.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "tests/e2e/E2e.h"
+#include "tests/support/DevLog.h"
 #include "tests/support/Drain.h"
 
 namespace {
@@ -38,16 +42,15 @@ TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
         void (*spoil)(Session& run);
         const char* told;      // what the caller sees
         bool waitsForEnter;
-        const char* reason;    // after "qaxline: node 1: " (just "qaxline: " before a node is taken), with
-                               // the system directory after "directory "
-        bool hasNode;
+        const char* reason;    // after "qaxline: " (a run refused takes no node), with the system
+                               // directory after "directory "
     } cases[] = {
         {"no QAXLINE.INI", [](Session& run) { fs::remove(run.dir + "QAXLINE.INI"); },
-         "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]", true, "QAXLINE.INI missing !", true},
+         "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]", true, "QAXLINE.INI missing !"},
         {"no NumLines", RemoveNumLines, "Configuration error (QAXLINE.INI)  -  Hit [ENTER]", true,
-         "Configuration error (QAXLINE.INI): the required key NumLines is missing", true},
+         "Configuration error (QAXLINE.INI): the required key NumLines is missing"},
         {"a directory it can't write", MakeUnwritable, "Sorry, the oneliner wall can't be used right now.",
-         false, "Can't create files in the system directory ", false},
+         false, "Can't create files in the system directory "},
     };
     auto check = [](const Case& c, ErrorsTo to) {
         SCOPED_TRACE(std::string(c.what) + (to == ErrorsToPipe            ? ", errors to a pipe"
@@ -73,8 +76,11 @@ TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
         if (c.waitsForEnter) run.Send("\r");
         ASSERT_TRUE(run.WaitExit(kWaitMs));
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.status;
-        EXPECT_EQ(th::Drain(err[0]), to == ErrorsToPipe ? std::string("qaxline: ") + (c.hasNode ? "node 1: " : "") + reason + "\n" : "");
+        EXPECT_EQ(th::Drain(err[0]), to == ErrorsToPipe ? "qaxline: " + reason + "\n" : "");
         close(err[0]);
+        // A run refused leaves no file of its own behind.
+        for (const char* name : {"QAXLINE.LOG", "QAXNODE.1", "QAXHOST.LST"})
+            EXPECT_FALSE(fs::exists(run.dir + name)) << name;
         // The caller sees his text and nothing of what the sysop is told.
         EXPECT_EQ(run.term.raw.find("qaxline"), std::string::npos) << run.term.raw;
         EXPECT_EQ(run.term.raw.find(reason), std::string::npos) << run.term.raw;
@@ -82,6 +88,55 @@ TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
     };
     for (const Case& c : cases)
         for (ErrorsTo to : {ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal}) check(c, to);
+}
+
+// The names in a directory.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A telnet caller of a board without QAXLINE.INI is told so before he is
+// asked his name, and the run leaves the directory as it found it: no log,
+// no node file, no last caller. The reason goes to standard error and to
+// the system's log (read from a /dev/log of the test's own where the system
+// lets it make one).
+TEST(E2eErrors, ARunRefusedForItsSettingsWritesNothingIntoTheDirectory) {
+    std::string why;
+    bool skip = false;
+    int devLog = -1;
+    th::PrivateDevUndo undo;
+    undo.made = th::PrivateDev(&why, &skip, true);
+    if (undo.made) devLog = th::BindDevLog(&why);
+    if (devLog < 0) std::cout << "[ note ] the system's log is not looked at: " << why << "\n";
+    Session run(true);
+    fs::remove(run.dir + "QAXLINE.INI");
+    const std::vector<std::string> before = Names(run.dir);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    run.StartTelnet({"--stdio", "--telnet"}, kClientOptions, err[1]);
+    close(err[1]);
+    const std::string told = "*ERROR* : QAXLINE.INI is missing !  -  Hit [ENTER]";
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.raw.find(told) != std::string::npos; }, kWaitMs)) << run.term.raw;
+    EXPECT_EQ(run.term.raw.find("Your name"), std::string::npos) << run.term.raw;
+    run.Send("\r\n");
+    ASSERT_TRUE(run.WaitExit(kWaitMs));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.status;
+    EXPECT_EQ(run.term.raw.find("Your name"), std::string::npos) << run.term.raw;
+    EXPECT_EQ(Names(run.dir), before);
+    EXPECT_EQ(th::Drain(err[0]), "qaxline: QAXLINE.INI missing !\n");
+    close(err[0]);
+    if (devLog < 0) return;
+    std::vector<std::string> logged;
+    for (std::string datagram; th::Datagram(devLog, logged.empty() ? kWaitMs : 0, &datagram);) {
+        th::SyslogLine line;
+        ASSERT_TRUE(th::ParseSyslog(datagram, &line, run.pid)) << datagram;
+        logged.push_back(line.priority + line.message);
+    }
+    close(devLog);
+    EXPECT_EQ(logged, std::vector<std::string>{"<11>node ?  QAXLine : QAXLINE.INI missing !"});
 }
 
 TEST(E2eErrors, ASocketThatIsNotOpenIsNoConnection) {

@@ -17,28 +17,45 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it.
+// The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it;
+// or, after EightBit, a Latin-1 VT fed the bytes as they come, which takes
+// 0x80-0x9F as C1 controls.
 struct Terminal {
     VTerm* vt;
     VTermScreen* screen;
     bool cp437;
+    bool eightBit = false;
     std::string raw;       // every byte the run sent
     std::string answers;   // what the terminal answered, not yet sent back
+    std::string title;     // the window title last set, "" while none was
+    VTermScreenCallbacks callbacks{};
 
     explicit Terminal(bool cp437Bytes) : cp437(cp437Bytes) {
         vt = vterm_new(24, 80);
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
+        callbacks.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+            if (prop == VTERM_PROP_TITLE && val->string) static_cast<Terminal*>(user)->title = val->string;
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen, &callbacks, this);
         vterm_screen_reset(screen, 1);
     }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
     ~Terminal() { vterm_free(vt); }
+
+    void EightBit() {
+        eightBit = true;
+        vterm_set_utf8(vt, 0);
+    }
 
     void Feed(const char* p, size_t n) {
         raw.append(p, n);
         std::string s;
         for (size_t i = 0; i < n; ++i) {
             uint8_t c = uint8_t(p[i]);
-            if (cp437 && c >= 0x80) {
+            if (cp437 && !eightBit && c >= 0x80) {
                 char u[4];
                 s.append(u, Cp437ToUtf8(c, u));
             } else {

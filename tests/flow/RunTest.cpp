@@ -1,4 +1,5 @@
 // Whole runs: the entry check, the start-up, the main menu and the shut-down.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,11 +41,32 @@ TEST_F(RunTest, EntryNeedsOneOfThreeFlagBits) {
             EXPECT_STREQ(HostUserAlias(), "");
             EXPECT_EQ(th::S().putChars, 0);
         } else {
+            // The host hears once that the settings serve, before anything else of the run.
+            const auto& t = th::S().trace;
+            const auto loaded = std::find(t.begin(), t.end(), "settings loaded");
+            EXPECT_EQ(std::count(t.begin(), t.end(), "settings loaded"), 1);
+            EXPECT_LT(loaded - t.begin(), std::find(t.begin(), t.end(), "hook+ 6") - t.begin());
             EXPECT_EQ(th::S().screensShown, std::vector<std::string>{"QLMAIN"});
             EXPECT_EQ(th::S().hooksInstalled, 2);
             EXPECT_EQ(th::S().hooksRemoved, 2);
             EXPECT_FALSE(HungUp()) << "Enter on No should have left";
         }
+    }
+}
+
+// Settings that don't serve end the run before the host hears they are
+// loaded: it never begins the caller's session.
+TEST_F(RunTest, UnusableSettingsNeverTellTheHostTheyAreLoaded) {
+    for (bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "no INI" : "a configuration error");
+        th::Reset();
+        if (!missing) th::WriteFile("QAXLINE.INI", "[QAXLine]\nStartX = 2\n");   // no NumLines
+        th::Type("\r");
+        ASSERT_TRUE(th::RunPlugin());
+        EXPECT_EQ(th::S().runFailures, std::vector<int>{HostFailedSettings});
+        const auto& t = th::S().trace;
+        EXPECT_EQ(std::count(t.begin(), t.end(), "settings loaded"), 0);
+        EXPECT_EQ(th::S().hooksInstalled, 0);
     }
 }
 

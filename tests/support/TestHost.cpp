@@ -280,6 +280,7 @@ void SvcSleepUntilGone(const char* path, uint32_t ms) {
 
 int64_t SvcProcessId() { return int64_t(getpid()); }
 void SvcRunFailed(int outcome) { gState->runFailures.push_back(outcome); }
+void SvcSettingsLoaded() { gState->trace.push_back("settings loaded"); }
 
 // The file as another node's save would change it: its identity, size and stamp.
 std::string FileStamp(const char* path) {
@@ -625,6 +626,7 @@ void Reset() {
         .processId = SvcProcessId,
         .runFailed = SvcRunFailed,
         .fileChanged = SvcFileChanged,
+        .settingsLoaded = SvcSettingsLoaded,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);

@@ -25,7 +25,7 @@ TEST(TermCharsetNames, Locales) {
     } cases[] = {
         {"de_DE.UTF-8", TermUtf8}, {"en_US.utf8", TermUtf8},       {"C.UTF-8", TermUtf8},
         {"sr_RS.UTF-8@latin", TermUtf8}, {"UTF-8", TermUtf8},       // as macOS sets LC_CTYPE
-        {"en_US.ISO-8859-1", TermCp437}, {"ru_RU.KOI8-R", TermCp437}, {"en_US.IBM437", TermCp437},
+        {"en_US.ISO-8859-1", TermCp437NoC1}, {"ru_RU.KOI8-R", TermCp437NoC1}, {"en_US.IBM437", TermCp437},
         {"C", -1}, {"POSIX", -1}, {"de_DE", -1}, {"", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(TermCharsetOfLocale(c.value), c.charset) << c.value;
@@ -39,7 +39,7 @@ TEST(TermCharsetNames, TerminalTypes) {
         {"ANSI", TermCp437},     {"ansi-bbs", TermCp437},      {"SyncTERM", TermCp437}, {"PC-ANSI", TermCp437},
         {"NetRunner", TermCp437}, {"XTERM", TermUtf8},         {"xterm-256color", TermUtf8},
         {"screen.xterm-256color", TermUtf8}, {"tmux-256color", TermUtf8}, {"rxvt-unicode-256color", TermUtf8},
-        {"MTTS 141", TermUtf8},  {"MTTS 137", TermCp437},      {"MTTS x", -1},          {"VT100", -1},
+        {"MTTS 141", TermUtf8},  {"MTTS 137", TermCp437NoC1},      {"MTTS x", -1},          {"VT100", -1},
         {"linux", -1},           {"dumb", -1},                 {"rxvt", -1},            {"ANSI-TRUECOLOR", -1},
         {"", -1},
     };
@@ -91,6 +91,21 @@ Outcome Drive(bool telnet, const std::vector<Event>& events) {
 
 void Refuse(TelnetTerminal* t) { t->charset = t->environ = t->termType = TelnetRefused; }
 
+// A client that refuses CHARSET and tells a LANG (none when "") and one
+// terminal type.
+std::function<void(TelnetTerminal*)> Tells(const char* lang, const char* termType) {
+    return [=](TelnetTerminal* t) {
+        Refuse(t);
+        if (*lang) {
+            t->environ = TelnetAnswered;
+            std::strcpy(t->lang, lang);
+        }
+        t->termType = TelnetAnswered;
+        t->termTypeCount = 1;
+        std::strcpy(t->termTypes[0], termType);
+    };
+}
+
 const std::string kProbe = TerminalCharsetProbe;
 const std::string kProbeAndClear = kProbe + TerminalCharsetProbeClear;
 
@@ -105,14 +120,14 @@ TEST(TermCharsetSearch, EachWayItEnds) {
     } cases[] = {
         {"a terminal that moved one column", false, {{4, nullptr, "\x1b[1;2R"}}, TermUtf8, 4,
          "the cursor probe moved 1 column", kProbeAndClear, ""},
-        {"a terminal that moved two", false, {{6, nullptr, "\x1b[24;3R"}}, TermCp437, 6,
+        {"a terminal that moved two", false, {{6, nullptr, "\x1b[24;3R"}}, TermCp437NoC1, 6,
          "the cursor probe moved 2 columns", kProbeAndClear, ""},
-        {"a terminal that drew nothing", false, {{6, nullptr, "\x1b[3;1R"}}, TermCp437, 6,
+        {"a terminal that drew nothing", false, {{6, nullptr, "\x1b[3;1R"}}, TermCp437NoC1, 6,
          "the cursor probe moved 0 columns", kProbeAndClear, ""},
-        {"no answer: CP437 at the limit", false, {}, TermCp437, TerminalCharsetWaitMs, "no answer to the cursor probe",
+        {"no answer: CP437 at the limit", false, {}, TermCp437NoC1, TerminalCharsetWaitMs, "no answer to the cursor probe",
          kProbeAndClear, ""},
         {"an answer after the limit comes too late", false, {{TerminalCharsetWaitMs + 1, nullptr, "\x1b[1;2R"}},
-         TermCp437, TerminalCharsetWaitMs, "no answer to the cursor probe", kProbeAndClear, ""},
+         TermCp437NoC1, TerminalCharsetWaitMs, "no answer to the cursor probe", kProbeAndClear, ""},
         {"keys typed around the answer are kept", false,
          {{2, nullptr, "a\x1b"}, {3, nullptr, "x\x1b[1;"}, {5, nullptr, "2Rb\x1b[A"}}, TermUtf8, 5,
          "the cursor probe moved 1 column", kProbeAndClear, "a\x1bxb\x1b[A"},
@@ -155,9 +170,18 @@ TEST(TermCharsetSearch, EachWayItEnds) {
                std::strcpy(t->termTypes[1], "ANSI-BBS");
            }, ""}},
          TermCp437, 15, "telnet terminal type ANSI-BBS", "", ""},
+        // A set that is only "not UTF-8" is drawn with 0x80-0x9F plain, but
+        // on a terminal named as a BBS terminal program.
+        {"telnet NEW-ENVIRON names Latin-1", true, {{15, Tells("en_US.ISO-8859-1", "XTERM"), ""}}, TermCp437NoC1,
+         15, "telnet NEW-ENVIRON LANG=en_US.ISO-8859-1", "", ""},
+        {"telnet NEW-ENVIRON names Latin-1 on a BBS terminal program", true,
+         {{15, Tells("en_US.ISO-8859-1", "SyncTERM"), ""}}, TermCp437, 15,
+         "telnet NEW-ENVIRON LANG=en_US.ISO-8859-1", "", ""},
+        {"a MUD client's MTTS without UTF-8", true, {{15, Tells("", "MTTS 137"), ""}}, TermCp437NoC1, 15,
+         "telnet terminal type MTTS 137", "", ""},
         {"telnet says nothing of use: the probe", true, {{8, Refuse, ""}, {12, nullptr, "\x1b[1;2R"}}, TermUtf8, 12,
          "the cursor probe moved 1 column", kProbeAndClear, ""},
-        {"a telnet client that answers nothing waits no longer than the limit", true, {}, TermCp437,
+        {"a telnet client that answers nothing waits no longer than the limit", true, {}, TermCp437NoC1,
          TerminalCharsetWaitMs, "no answer to the cursor probe", kProbeAndClear, ""},
     };
     for (const Case& c : cases) {
@@ -174,7 +198,8 @@ TEST(TermCharsetSearch, EachWayItEnds) {
     Outcome late = Drive(true, {});
     EXPECT_EQ(late.wakes, (std::vector<int64_t>{0, TerminalCharsetTelnetWaitMs, TerminalCharsetWaitMs}));
     EXPECT_EQ(TermCharsetLogText(late.search),
-              "QAXLine : Character set CP437 after 1500 ms: no answer to the cursor probe");
+              "QAXLine : Character set CP437 after 1500 ms: no answer to the cursor probe; bytes 0x80-0x9F as plain "
+              "characters");
 }
 
 // The host's own search on a pipe: the caller's answers are there before

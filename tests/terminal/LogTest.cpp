@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/terminal/TermLog.h"
 #include "host/terminal/Terminal.h"
+#include "tests/support/DevLog.h"
 #include "tests/support/Drain.h"
 
 namespace {
@@ -38,87 +40,17 @@ constexpr int kChildOk = 0, kChildFailed = 1, kChildSkipped = 2;
 constexpr int kChildLimitMs = 5000;   // only so a hang fails instead of stalling the run
 constexpr int kDatagramWaitMs = 2000;
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+using th::BindDevLog;
+using th::Datagram;
+using th::ErrnoText;
+using th::ParseSyslog;
+using th::PrivateDev;
+using th::SyslogLine;
 
 int64_t MonotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool WriteProcFile(const char* path, const std::string& text) {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    close(fd);
-    return ok;
-}
-
-// Gives this (single-threaded, forked) process a /dev of its own. False with
-// *skip set when the system allows no namespace here.
-bool PrivateDev(std::string* why, bool* skip) {
-    *skip = false;
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    bool made = uid == 0 && unshare(CLONE_NEWNS) == 0;
-    if (!made) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            *skip = errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOSPC;
-            *why = ErrnoText("no mount namespace can be made here (unshare)");
-            return false;
-        }
-        if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-            !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-            *why = ErrnoText("user namespace ids can't be mapped");
-            return false;
-        }
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-        *skip = errno == EPERM || errno == EACCES;
-        *why = ErrnoText("no private /dev can be mounted");
-        return false;
-    }
-    return true;
-}
-
-int BindDevLog(std::string* why) {
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, "/dev/log");
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        *why = ErrnoText("can't bind /dev/log");
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The next datagram, waiting up to waitMs; false when none came.
-bool Datagram(int fd, int waitMs, std::string* out) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, waitMs) != 1) return false;
-    char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0) return false;
-    out->assign(buf, size_t(n));
-    return true;
-}
-
-// The parts of glibc's "<PRI>Mmm dd hh:mm:ss qaxline[PID]: message".
-struct SyslogLine {
-    std::string priority, message;
-};
-bool ParseSyslog(const std::string& datagram, SyslogLine* out) {
-    std::string tag = " qaxline[" + std::to_string(getpid()) + "]: ";
-    size_t close = datagram.find('>'), at = datagram.find(tag);
-    if (datagram.empty() || datagram[0] != '<' || close == std::string::npos || at == std::string::npos)
-        return false;
-    out->priority = datagram.substr(0, close + 1);
-    out->message = datagram.substr(at + tag.size());
-    return true;
 }
 
 // The terminal host on pipes made here, before /dev is covered.
@@ -413,6 +345,60 @@ TEST_F(LogFallback, ErrorsAlsoGoToStandardErrorAndToSyslogAsErrors) {
         if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
         EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
     }
+}
+
+// A held log (a run whose session has not begun) writes no file: an error
+// goes to standard error at once; at the release the lines go, in their
+// order and under the node known then, into the file, or to syslog alone
+// (a run refused); past the limit a line goes to syslog at once.
+TEST_F(LogFallback, HeldLinesGoToTheFileOrToSyslogAtTheRelease) {
+    for (bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "into the file" : "to syslog");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        ChildOutcome got = RunWithSyslog([&](int devLog) -> std::string {
+            int err[2];
+            if (pipe(err) != 0 || dup2(err[1], 2) != 2) return ErrnoText("stderr on a pipe");
+            TermLog log;
+            log.path = dir + "TEST.LOG";
+            log.node = -2;   // none taken yet
+            log.stderrApart = true;
+            log.holding = true;
+            TermLogWrite(&log, HostLogError, "QAXLine : QAXLINE.INI missing !");
+            TermLogWrite(&log, HostLogInfo, "QAXLine : run ended, caller gone");
+            if (std::filesystem::exists(log.path)) return "the held log made its file";
+            if (th::Drain(err[0]) != "qaxline: QAXLINE.INI missing !\n") return "standard error got no error";
+            std::string datagram;
+            if (Datagram(devLog, 0, &datagram)) return "syslog got: " + datagram;
+            log.node = 4;
+            TermLogRelease(&log, toFile);
+            TermLogWrite(&log, HostLogInfo, "QAXLine : after");
+            if (!toFile)
+                return std::filesystem::exists(log.path) ? "a refused run's log made its file"
+                                                         : ExpectSyslog(devLog, {{"<11>", "node 4  QAXLine : QAXLINE.INI missing !"},
+                                                   {"<13>", "node 4  QAXLine : run ended, caller gone"},
+                                                   {"<13>", "node 4  QAXLine : after"}});
+            std::ifstream in(log.path, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            static const std::regex kLines(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 4  QAXLine : QAXLINE.INI missing !\n)"
+                                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 4  QAXLine : run ended, caller gone\n)"
+                                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 4  QAXLine : after\n)");
+            if (!std::regex_match(text, kLines)) return "the log holds: " + text;
+            return ExpectSyslog(devLog, {});
+        });
+        if (got.kind == ChildOutcome::Skipped) GTEST_SKIP() << got.message;
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+    ChildOutcome flood = RunWithSyslog([&](int devLog) -> std::string {
+        TermLog log;
+        log.path = dir + "TEST.LOG";
+        log.holding = true;
+        for (size_t i = 0; i <= TermLogHeldMax; ++i) TermLogWrite(&log, HostLogInfo, "QAXLine : a line");
+        if (log.held.size() != TermLogHeldMax) return "held: " + std::to_string(log.held.size());
+        return ExpectSyslog(devLog, {{"<13>", "node 1  QAXLine : a line"}});
+    });
+    if (flood.kind == ChildOutcome::Skipped) GTEST_SKIP() << flood.message;
+    EXPECT_EQ(flood.kind, ChildOutcome::Passed) << flood.message;
 }
 
 // Standard error on the caller's own connection (a pipe or socket he is on,

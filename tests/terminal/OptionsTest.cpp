@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,34 @@ TEST_F(Config, CharacterSetFoundOrGiven) {
         EXPECT_EQ(config.charset, c.charset);
     }
     EXPECT_FALSE(Build({}).charsetAuto);   // the local console goes by its locale
+}
+
+// The local console in a locale that is not UTF-8 gets the bytes 0x80-0x9F
+// as they are only when $TERM names a BBS terminal program; a --charset
+// cp437 given is taken as it is.
+TEST_F(Config, ConsoleCp437GoesByItsTerminalsName) {
+    const std::string saved[] = {getenv("LC_ALL") ? getenv("LC_ALL") : "", getenv("TERM") ? getenv("TERM") : ""};
+    setenv("LC_ALL", "C", 1);
+    const struct {
+        const char* term;
+        std::vector<std::string> args;
+        TermCharset charset;
+    } cases[] = {
+        {"xterm", {}, TermCp437NoC1},        {"linux", {}, TermCp437NoC1},  {"vt100", {}, TermCp437NoC1},
+        {"", {}, TermCp437NoC1},             {"ansi", {}, TermCp437},       {"SyncTERM", {}, TermCp437},
+        {"xterm", {"--charset", "cp437"}, TermCp437},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        setenv("TERM", c.term, 1);
+        EXPECT_EQ(Build(c.args).charset, c.charset);
+    }
+    for (const char* name : {"LC_ALL", "TERM"}) {
+        const std::string& was = saved[std::string(name) == "TERM"];
+        if (was.empty()) unsetenv(name);
+        else setenv(name, was.c_str(), 1);
+    }
+    setlocale(LC_CTYPE, "");
 }
 
 TEST_F(Config, SocketOnlyWhenTheDescriptorIsOne) {

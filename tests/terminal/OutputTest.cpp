@@ -1,6 +1,7 @@
 // What the terminal host sends for the seam's output calls.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -172,7 +173,8 @@ std::string WithoutSequences(const std::string& s) {
 }
 
 TEST(TermOutput, NoControlByteFromDataReachesTheTerminal) {
-    for (TermCharset cs : {TermCp437, TermUtf8}) {
+    for (TermCharset cs : {TermCp437, TermCp437NoC1, TermUtf8}) {
+        SCOPED_TRACE(int(cs));
         TermOut out;
         OutReset(&out, cs);
         std::string all;
@@ -191,7 +193,11 @@ TEST(TermOutput, NoControlByteFromDataReachesTheTerminal) {
         OutUpdate(&out);
         std::string rest = WithoutSequences(out.buf);
         for (unsigned char c : rest) ASSERT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c);
-        if (cs == TermCp437) continue;
+        // A terminal that may take 0x80-0x9F as C1 controls gets none of them.
+        if (cs == TermCp437NoC1) {
+            for (unsigned char c : rest) ASSERT_FALSE(c >= 0x80 && c <= 0x9F) << "C1 byte " << int(c);
+        }
+        if (cs != TermUtf8) continue;
         // UTF-8 throughout, and no C1 control among the characters.
         for (size_t i = 0; i < rest.size();) {
             unsigned char c = rest[i];
@@ -289,22 +295,32 @@ TEST(TermOutput, GlyphsInEachCharset) {
     struct Case {
         uint8_t byte;
         const char* cp437;
+        const char* noC1;   // CP437 to a terminal that may take 0x80-0x9F as controls
         const char* utf8;
     };
     const Case cases[] = {
-        {'A', "A", "A"},          {0xC9, "\xC9", "\u2554"}, {0xFE, "\xFE", "\u25A0"},
-        {0x82, "\x82", "\u00E9"}, {0x01, "o", "\u263A"},    {0x1B, "<", "\u2190"},
-        {0x07, "\xF9", "\u2022"}, {0x00, " ", " "},         {0x7F, "^", "\u2302"},
-        {0x0C, "o", "\u2640"},    {0x9B, "\x9B", "\u00A2"},
+        {'A', "A", "A", "A"},              {0xC9, "\xC9", "\xC9", "\u2554"}, {0xFE, "\xFE", "\xFE", "\u25A0"},
+        {0x82, "\x82", "e", "\u00E9"},     {0x01, "o", "o", "\u263A"},       {0x1B, "<", "<", "\u2190"},
+        {0x07, "\xF9", "\xF9", "\u2022"},  {0x00, " ", " ", " "},            {0x7F, "^", "^", "\u2302"},
+        {0x0C, "o", "o", "\u2640"},        {0x9B, "\x9B", "c", "\u00A2"},     {0x80, "\x80", "C", "\u00C7"},
+        {0x8F, "\x8F", "A", "\u00C5"},     {0x9C, "\x9C", "L", "\u00A3"},     {0x9E, "\x9E", "P", "\u20A7"},
+        {0x9F, "\x9F", "f", "\u0192"},     {0xA0, "\xA0", "\xA0", "\u00E1"},
     };
     for (const Case& c : cases) {
-        for (TermCharset cs : {TermCp437, TermUtf8}) {
+        for (TermCharset cs : {TermCp437, TermCp437NoC1, TermUtf8}) {
             TermOut out;
             OutReset(&out, cs);
             out.haveAttrKnown = true;
             OutGlyph(&out, c.byte);
-            EXPECT_EQ(out.buf, cs == TermCp437 ? c.cp437 : c.utf8) << int(c.byte);
+            EXPECT_EQ(out.buf, cs == TermCp437 ? c.cp437 : cs == TermCp437NoC1 ? c.noC1 : c.utf8) << int(c.byte);
         }
+    }
+    // Each of 0x80-0x9F is a letter or a sign drawn as a letter: it keeps a plain form.
+    for (int c = 0x80; c <= 0x9F; ++c) {
+        std::string g;
+        AppendGlyph(&g, TermCp437NoC1, uint8_t(c));
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_TRUE(std::isalpha(uint8_t(g[0]))) << c << " as " << g;
     }
     for (int c = 0x20; c < 0x100; ++c) {
         if (c == 0x7F) continue;
