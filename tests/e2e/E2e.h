@@ -172,7 +172,10 @@ struct Session {
     }
 
     std::vector<std::string> Args(std::vector<std::string> extra) {
-        std::vector<std::string> a = {QAXLINE_BIN, "--system", dir, "--idle-timeout", "60"};
+        std::vector<std::string> a = {QAXLINE_BIN, "--system", dir};
+        // The time-out a test gives is the one; an option is given once.
+        if (std::find(extra.begin(), extra.end(), "--idle-timeout") == extra.end())
+            a.insert(a.end(), {"--idle-timeout", "60"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
