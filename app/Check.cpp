@@ -320,6 +320,13 @@ bool ReadIni(CheckState& c, CheckFinding* fatal) {
         fatal->text = std::string("can't be read (") + HostFileErrorText(kind) + ")";
         return false;
     }
+    if (info.size > HostIniMaxBytes) {
+        static_assert(HostIniMaxBytes == 1 << 20, "the text says 1 MiB");
+        fatal->text = Num(info.size) +
+                      " bytes, more than the 1 MiB a settings file may have: a run stops with \"Configuration error "
+                      "(QAXLINE.INI)\"";
+        return false;
+    }
     if (!IniReadFile(iniName.c_str(), &text)) {
         fatal->text = "can't be read (" + ReasonOf(errno) + ")";
         return false;

@@ -71,6 +71,10 @@ enum HostRunFailure : int {
     HostFailedSave = 2,       // a caller's line or a sysop's change is not in the wall file
 };
 
+// The largest settings file the INI lookup reads: a hand-written file is a
+// few kilobytes, and a larger one is no settings file.
+constexpr long long HostIniMaxBytes = 1 << 20;
+
 // Items read through HostItemText.
 constexpr int HostFirstName = 11;
 constexpr int HostLastCaller = 12;
@@ -171,6 +175,7 @@ struct HostServices {
     void (*log)(int level, const char* text);
     void (*addMinutes)(int minutes);
     void (*sleepMs)(uint32_t ms);
+    // A settings file larger than HostIniMaxBytes has no key.
     int (*readIniKey)(const char* path, const char* key, char* buffer, int size);
     int (*installHook)(int kind, HostHookFn fn, void* context);
     int (*removeHook)(int kind, HostHookFn fn, void* context);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "host/Host.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -60,17 +62,26 @@ bool IniReadFile(const char* path, std::string* out) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    bool ok = error == 0;
+    // The size is looked at before a byte is read, and the reading stops
+    // past the bound all the same: the file may grow meanwhile.
+    if (ok && st.st_size > HostIniMaxBytes) ok = false, error = EFBIG;
     out->clear();
     char buf[65536];
     while (ok) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) ok = false, error = errno;
         if (n <= 0) break;
         out->append(buf, size_t(n));
+        if (out->size() > size_t(HostIniMaxBytes)) ok = false, error = EFBIG;
     }
     ::close(fd);
+    if (!ok) {
+        out->clear();
+        errno = error;
+    }
     return ok;
 }
 

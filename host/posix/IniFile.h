@@ -47,5 +47,6 @@ void IniForEachEntry(std::string_view text, Fn&& fn) {
 }
 
 // Reads the whole file at path as the lookup does: opened without blocking
-// and read only when it is a regular file. False when it can't be.
+// and read only when it is a regular file of at most HostIniMaxBytes. False
+// when it can't be (errno EFBIG for a larger one).
 bool IniReadFile(const char* path, std::string* text);

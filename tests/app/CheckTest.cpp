@@ -403,6 +403,20 @@ TEST_F(CheckTest, FilesBesideTheIni) {
               std::string(19, 'w') + "', '" + std::string(19, 'w') + "' and 'ww' instead",
           "QAXLINE.INI: 1 warning"},
          1},
+        {"a word list of more than 1 MiB, one line of it as long",
+         "",
+         {},
+         {{"QAXLINE.CEN", "ok\n" + std::string(1 << 20, 'w')}},
+         {"QAXLINE.CEN: warning: 1048579 bytes, more than the 1 MiB a word list may have: a run reads only its first "
+          "1 MiB (and logs it)",
+          "QAXLINE.CEN:2: warning: '" + std::string(60, 'w') +
+              "...' is 1048573 characters long, more than the 19 of a word the censor reads: it looks for '" +
+              std::string(19, 'w') + "', '" + std::string(19, 'w') + "', '" + std::string(19, 'w') + "', '" +
+              std::string(19, 'w') + "' and 55185 pieces more instead",
+          "QAXLINE.CEN:2: warning: the censor reads only the first 50 words: '" + std::string(19, 'w') +
+              "' and the 55139 after it are never looked for",
+          "QAXLINE.INI: 3 warnings"},
+         1},
         {"a censor mode without its words",
          "CensorMode = 2\n",
          {},
@@ -558,11 +572,17 @@ TEST_F(CheckTest, NoIniToLookAtIsOneLineAndStatusThree) {
     while (deep.size() < 120) deep += "deeper/";
     fs::create_directories(deep);
     std::ofstream(deep + "QAXLINE.INI") << "NumLines = 10\n";
+    fs::create_directory(dir + "huge");
+    std::ofstream(dir + "huge/QAXLINE.INI") << "NumLines = 10\n";
+    fs::resize_file(dir + "huge/QAXLINE.INI", 2ull << 30);
     const Unusable cases[] = {
         {"no INI", dir + "empty", "QAXLINE.INI: error: not found in " + dir + "empty/"},
         {"an INI that is a directory", dir + "dir/", "QAXLINE.INI: error: can't be read (a directory)"},
         {"no system directory", dir + "none",
          "QAXLINE.INI: error: can't use the system directory " + dir + "none/ (not found)"},
+        {"an INI of 2 GiB", dir + "huge",
+         "QAXLINE.INI: error: 2147483648 bytes, more than the 1 MiB a settings file may have: a run stops with "
+         "\"Configuration error (QAXLINE.INI)\""},
         {"a path a run cuts short", deep,
          "QAXLINE.INI: error: the system directory's path is too long: a run finds no QAXLINE.INI in it"},
     };

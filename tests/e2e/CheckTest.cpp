@@ -12,36 +12,6 @@ namespace {
 
 using namespace e2e;
 
-struct Ran {
-    std::string out;
-    int status;
-};
-
-Ran RunCheck(const std::vector<std::string>& args) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv = {const_cast<char*>(QAXLINE_BIN)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Ran ran;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) ran.out.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
-
 TEST(CheckCommand, PrintsItsFindingsAndExitsWithTheirStatus) {
     const std::string dir = (fs::temp_directory_path() / ("qaxcheck-e2e." + std::to_string(getpid()))).string();
     fs::create_directory(dir);
@@ -60,7 +30,7 @@ TEST(CheckCommand, PrintsItsFindingsAndExitsWithTheirStatus) {
          "QAXLINE.INI: error: can't use the system directory " + dir + "/none/ (not found)\n", 3},
     };
     for (const Case& c : cases) {
-        Ran ran = RunCheck(c.args);
+        const BinaryRun ran = RunBinary(c.args);
         EXPECT_EQ(ran.out, c.out);
         EXPECT_EQ(ran.status, c.status);
     }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -47,6 +48,46 @@ inline std::string ReadAll(const std::string& path) {
 
 inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A run of the binary without a terminal: what it wrote on standard output,
+// its exit status and the most resident memory it had.
+struct BinaryRun {
+    std::string out;
+    int status = -1;
+    long peakKb = 0;
+};
+
+// qaxline args..., its standard input a pipe that stays open and gives
+// nothing (a caller who types nothing), its standard error the test's.
+inline BinaryRun RunBinary(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    BinaryRun ran;
+    if (pipe(in) != 0 || pipe(out) != 0) return ran;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        std::vector<char*> argv = {const_cast<char*>(QAXLINE_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) ran.out.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) == child) {
+        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.peakKb = usage.ru_maxrss;
+    }
+    close(in[1]);
+    return ran;
 }
 
 // The telnet client side of a connection.

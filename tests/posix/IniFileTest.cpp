@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,7 +70,7 @@ TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     char path[] = "/tmp/qaxini.XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    std::string text = "MenuNormNo = " + std::string(100, 'x') + "\nBig = " + std::string(1 << 20, 'y') + "\n";
+    std::string text = "MenuNormNo = " + std::string(100, 'x') + "\nBig = " + std::string((1 << 20) - 200, 'y') + "\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     close(fd);
     char buf[80];
@@ -89,6 +90,49 @@ TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     EXPECT_STREQ(buf, "12");
     unlink(path);
     EXPECT_EQ(IniLookup(path, "MenuNormNo", buf, sizeof buf), 0);
+    IniForget();
+}
+
+// The peak of this process's resident memory, in kB (VmHWM).
+long PeakKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    if (f) std::fclose(f);
+    return kb;
+}
+
+// A settings file is read whole, so a larger one than any sysop writes is
+// never read: it has no key, and costs no memory.
+TEST(IniFile, AFileOfMoreThanAMebibyteHasNoKeyAndIsNotRead) {
+    char path[] = "/tmp/qaxini.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "NumLines = 12\n;";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    const long before = PeakKb();
+    ASSERT_GT(before, 0);
+    for (long long size : {1LL << 20, (1LL << 20) + 1, 2LL << 30}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(path, off_t(size)), 0);
+        const bool fits = size <= (1 << 20);
+        char buf[8];
+        EXPECT_EQ(IniLookup(path, "NumLines", buf, sizeof buf), fits ? 1 : 0);
+        EXPECT_STREQ(buf, fits ? "12" : "");
+        std::string read = "left over";
+        errno = 0;
+        EXPECT_EQ(IniReadFile(path, &read), fits);
+        EXPECT_EQ(read.size(), fits ? size_t(size) : 0u);
+        if (!fits) {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
+    // 2 GiB of it would be 2 GB resident; the 1 MiB read is a few.
+    EXPECT_LT(PeakKb() - before, 64 * 1024);
+    unlink(path);
     IniForget();
 }
 
