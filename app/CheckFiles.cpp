@@ -38,12 +38,6 @@ struct CensorTally {
     std::string beyondWord;
 };
 
-// A line of the word file as a finding quotes it: a long one cut.
-std::string Quoted(const std::string& text) {
-    constexpr size_t kShown = 60;
-    return "'" + Shown(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
-}
-
 void CheckCensorLine(CheckState& c, const WordFileLine& l, CensorTally* tally) {
     if (l.words.size() > 1) {
         // The pieces of a line of any length, told in a line of a few.

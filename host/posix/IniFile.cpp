@@ -32,7 +32,7 @@ std::string IniFoldKey(std::string_view key) {
     return k;
 }
 
-void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
+void IniWalk(std::string_view text, IniEntryFn fn, void* context, IniFaultFn fault) {
     // A sysop's editor may start the file with a UTF-8 byte-order mark; left
     // there it would become part of the first key's name.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -44,14 +44,29 @@ void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
         std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end + 1;
         ++number;
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        auto faulty = [&](IniFault what) {
+            if (fault) fault(context, number, what, line);
+        };
+        if (line[0] == '[') {
+            if (line.find(']') == std::string_view::npos) faulty(IniOpenSection);
+            continue;
+        }
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) {
+            faulty(IniNoEquals);
+            continue;
+        }
         std::string_view key = Trim(line.substr(0, eq));
         std::string_view value = Trim(line.substr(eq + 1));
-        if (key.empty()) continue;
+        if (key.empty()) {
+            faulty(IniNoKey);
+            continue;
+        }
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
+        else if (!value.empty() && value.front() == '"' && value.find('"', 1) == std::string_view::npos)
+            faulty(IniOpenQuote);
         if (fn(context, number, key, value)) return;
     }
 }

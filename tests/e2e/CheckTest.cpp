@@ -16,7 +16,7 @@ TEST(CheckCommand, PrintsItsFindingsAndExitsWithTheirStatus) {
     const std::string dir = (fs::temp_directory_path() / ("qaxcheck-e2e." + std::to_string(getpid()))).string();
     fs::create_directory(dir);
     for (const auto& e : fs::directory_iterator(QAX_BOARD_DIR)) fs::copy(e.path(), dir);
-    WriteAll(dir + "/QAXLINE.INI", "NumLnes = 3\n" + ReadAll(dir + "/QAXLINE.INI"));
+    WriteAll(dir + "/QAXLINE.INI", "NumLnes = 3\nthis is not a setting\n" + ReadAll(dir + "/QAXLINE.INI"));
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -25,7 +25,10 @@ TEST(CheckCommand, PrintsItsFindingsAndExitsWithTheirStatus) {
     const Case cases[] = {
         {{"--check", "--system", QAX_BOARD_DIR}, "QAXLINE.INI: no problems found\n", 0},
         {{"--system=" + dir, "--check"},
-         "QAXLINE.INI:1: warning: unknown key NumLnes, ignored (did you mean NumLines?)\nQAXLINE.INI: 1 warning\n", 1},
+         "QAXLINE.INI:1: warning: unknown key NumLnes, ignored (did you mean NumLines?)\n"
+         "QAXLINE.INI:2: warning: 'this is not a setting' is no setting (it has no '='): ignored\n"
+         "QAXLINE.INI: 2 warnings\n",
+         1},
         {{"--check", "--system", dir + "/none"},
          "QAXLINE.INI: error: can't use the system directory " + dir + "/none/ (not found)\n", 3},
     };

@@ -66,6 +66,33 @@ TEST(IniFile, WalkGivesEachKeyLineWithItsNumber) {
     EXPECT_EQ(IniFoldKey("FadeColor[0][1]"), "fadecolor[0][1]");
 }
 
+// Lines meant as settings that give none, and a quote left open, are told
+// with their line; the keys around them are read as ever.
+TEST(IniFile, WalkTellsTheLinesThatAreNoSetting) {
+    const std::string text = "a line of words\n[open\n[closed]\n\t= 5\nText = \"open \r\nQuote = \"\nShut = \"x\"\n"
+                             "; = comment\nKey = \"a\" b\n";
+    struct Walked {
+        std::string keys, faults;
+    } walked;
+    IniWalk(
+        text,
+        [](void* context, int line, std::string_view key, std::string_view value) {
+            static_cast<Walked*>(context)->keys += std::to_string(line) + ":" + std::string(key) + "=" +
+                                                   std::string(value) + "|";
+            return false;
+        },
+        &walked,
+        [](void* context, int line, IniFault what, std::string_view text) {
+            static_cast<Walked*>(context)->faults +=
+                std::to_string(line) + ":" + std::to_string(int(what)) + ":" + std::string(text) + "|";
+        });
+    EXPECT_EQ(walked.keys, "5:Text=\"open|6:Quote=\"|7:Shut=x|9:Key=\"a\" b|");
+    EXPECT_EQ(walked.faults, "1:" + std::to_string(IniNoEquals) + ":a line of words|2:" +
+                                 std::to_string(IniOpenSection) + ":[open|4:" + std::to_string(IniNoKey) + ":= 5|5:" +
+                                 std::to_string(IniOpenQuote) + ":Text = \"open|6:" + std::to_string(IniOpenQuote) +
+                                 ":Quote = \"|");
+}
+
 TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     char path[] = "/tmp/qaxini.XXXXXX";
     int fd = mkstemp(path);
