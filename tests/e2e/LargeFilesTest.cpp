@@ -45,10 +45,9 @@ TEST(E2eLargeFiles, ASessionOnATwoGibibyteIniEndsAtOnceWithoutReadingIt) {
     EXPECT_EQ(ran.status, 3) << ran.out;
     EXPECT_NE(ran.out.find("Configuration error (QAXLINE.INI)"), std::string::npos) << ran.out;
     EXPECT_LT(ran.peakKb, kMostKb);
-    const std::string log = ReadAll(board.dir + "QAXLINE.LOG");
-    EXPECT_NE(log.find("QAXLine : QAXLINE.INI is 2147483648 bytes, more than the 1 MiB a settings file may have\n"),
+    EXPECT_NE(ran.err.find(": QAXLINE.INI is 2147483648 bytes, more than the 1 MiB a settings file may have\n"),
               std::string::npos)
-        << log;
+        << ran.err;
 }
 
 TEST(E2eLargeFiles, CheckOfATwoGibibyteWordListNamesItAndStaysSmall) {
