@@ -78,9 +78,10 @@ constexpr long long HostIniMaxBytes = 1 << 20;
 // Items read through HostItemText.
 constexpr int HostFirstName = 11;
 constexpr int HostLastCaller = 12;
-// Where the caller is: his IP address alone ("192.0.2.7", "2001:db8::7"),
-// else what names his end of the connection (a host name), else "" (a local
-// caller, a pipe, a connection the door made to its BBS).
+// Where the caller is: his IP address alone, in the one form inet_ntop
+// writes ("192.0.2.7", "2001:db8::7"; an IPv4-mapped one as IPv4), else what
+// names his end of the connection (a host name), else "" (a local caller, a
+// pipe, a connection the door made to its BBS).
 constexpr int HostCallerAddress = 13;
 
 // The colour the control byte 3 selects (values and inputs).
