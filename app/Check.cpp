@@ -106,14 +106,29 @@ void ReadBlock(CheckState& c) {
         &ignored);
 }
 
+// The required keys that are missing, the palette's in one finding: its
+// missing keys as runs ("FadeColor[0][0] to FadeColor[7][3]").
 void CheckRequired(CheckState& c) {
-    std::vector<const char*> required = {"NumLines"};
-    for (const SettingKey& k : FadeColorKeys()) required.push_back(k.name);
-    for (const char* name : required)
-        if (!c.looked.count(name))
-            IniFinding(c, 0, true,
-                       std::string("the required key ") + name +
-                           " is missing: a run stops with \"Configuration error (QAXLINE.INI)\"");
+    const std::string stops = " missing: a run stops with \"Configuration error (QAXLINE.INI)\"";
+    if (!c.looked.count("NumLines")) IniFinding(c, 0, true, "the required key NumLines is" + stops);
+    const auto fade = FadeColorKeys();
+    std::vector<std::string> runs;
+    size_t missing = 0;
+    for (size_t i = 0; i < fade.size(); ++i) {
+        if (c.looked.count(fade[i].name)) continue;
+        size_t last = i;
+        while (last + 1 < fade.size() && !c.looked.count(fade[last + 1].name)) ++last;
+        runs.push_back(std::string(fade[i].name) + (last == i ? "" : std::string(" to ") + fade[last].name));
+        missing += last - i + 1;
+        i = last;
+    }
+    if (runs.empty()) return;
+    std::string keys;
+    for (size_t i = 0; i < runs.size(); ++i)
+        keys += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+    IniFinding(c, 0, true,
+               std::string(missing == 1 ? "the required key " : "the required keys ") + keys +
+                   (missing == 1 ? " is" : " are") + stops);
 }
 
 // A number as written: an optional sign and digits, nothing else. One of
@@ -320,15 +335,34 @@ bool ReadIni(CheckState& c, CheckFinding* fatal) {
         fatal->text = std::string("can't be read (") + HostFileErrorText(kind) + ")";
         return false;
     }
+    if (info.size > HostIniMaxBytes) {
+        static_assert(HostIniMaxBytes == 1 << 20, "the text says 1 MiB");
+        fatal->text = Num(info.size) +
+                      " bytes, more than the 1 MiB a settings file may have: a run stops with \"Configuration error "
+                      "(QAXLINE.INI)\"";
+        return false;
+    }
     if (!IniReadFile(iniName.c_str(), &text)) {
         fatal->text = "can't be read (" + ReasonOf(errno) + ")";
         return false;
     }
     c.iniMtime = info.mtime;
-    IniForEachEntry(text, [&](int line, std::string_view key, std::string_view value) {
-        c.entries.push_back(CheckEntry{line, std::string(key), std::string(value)});
-        return false;
-    });
+    IniWalk(
+        text,
+        [](void* context, int line, std::string_view key, std::string_view value) {
+            static_cast<CheckState*>(context)->entries.push_back(CheckEntry{line, std::string(key), std::string(value)});
+            return false;
+        },
+        &c,
+        [](void* context, int line, IniFault what, std::string_view text) {
+            static const char* const kWhy[] = {
+                "is no setting (it has no '='): ignored",
+                "has no key before its '=': ignored",
+                "opens a section it does not close (no ']'): ignored",
+                "opens a quote it does not close: the value is read as it stands, quote and all",
+            };
+            IniFinding(*static_cast<CheckState*>(context), line, false, Quoted(text) + " " + kWhy[what]);
+        });
     return true;
 }
 
@@ -359,6 +393,11 @@ std::string Shown(std::string_view value) {
     return s;
 }
 
+std::string Quoted(std::string_view text) {
+    constexpr size_t kShown = 60;
+    return "'" + Shown(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
+}
+
 std::string ReasonOf(int e) {
     if (e == EACCES || e == EPERM) return HostFileErrorText(HostErrDenied);
     if (e == EROFS) return HostFileErrorText(HostErrReadOnly);
@@ -369,7 +408,15 @@ std::string ReasonOf(int e) {
 void CheckLimits(CheckState& c) {
     GuardConflicts(
         c.block, c.guard,
-        [](const char* text, void* context) { IniFinding(*static_cast<CheckState*>(context), 0, false, text); }, &c);
+        [](const char* key, const char* text, void* context) {
+            CheckState& c = *static_cast<CheckState*>(context);
+            // A key left out (LevelXtra 0) is told where the limits are set.
+            int line = LineOf(c, key);
+            for (const SettingKey& k : ExtendedSettingKeys())
+                if (line == 0) line = LineOf(c, k.name);
+            IniFinding(c, line, false, text);
+        },
+        &c);
     std::string ignored;
     CliHostRun(
         [&] {

@@ -40,11 +40,17 @@ struct CensorTally {
 
 void CheckCensorLine(CheckState& c, const WordFileLine& l, CensorTally* tally) {
     if (l.words.size() > 1) {
+        // The pieces of a line of any length, told in a line of a few.
+        constexpr size_t kListed = 4;
+        const size_t listed = std::min(l.words.size(), kListed);
+        const size_t more = l.words.size() - listed;
         std::string pieces;
-        for (size_t i = 0; i < l.words.size(); ++i)
-            pieces += std::string(i == 0 ? "" : i + 1 == l.words.size() ? " and " : ", ") + "'" + Shown(l.words[i]) + "'";
+        for (size_t i = 0; i < listed; ++i)
+            pieces += std::string(i == 0 ? "" : i + 1 == listed && more == 0 ? " and " : ", ") + "'" +
+                      Shown(l.words[i]) + "'";
+        if (more > 0) pieces += " and " + Num(long(more)) + " pieces more";
         FileFinding(c, kCensorName, l.number, false,
-                    "'" + Shown(l.text) + "' is " + Num(long(l.text.size())) + " characters long, more than the " +
+                    Quoted(l.text) + " is " + Num(long(l.text.size())) + " characters long, more than the " +
                         Num(CensorPieceChars) + " of a word the censor reads: it looks for " + pieces + " instead");
     }
     if (!l.text.empty() && l.text.find_first_not_of(" \t") == std::string::npos)
@@ -52,7 +58,7 @@ void CheckCensorLine(CheckState& c, const WordFileLine& l, CensorTally* tally) {
                     "a line of blanks only, which the censor takes as a word: blanks in posted lines are censored");
     else if (!l.words.empty() && (IsBlank(l.text.front()) || IsBlank(l.text.back())))
         FileFinding(c, kCensorName, l.number, false,
-                    "'" + Shown(l.text) + "' has blanks at its ends, which the censor takes as part of the word");
+                    Quoted(l.text) + " has blanks at its ends, which the censor takes as part of the word");
     for (const std::string& w : l.words) {
         if (++tally->words <= CensorMaxWords) continue;
         if (tally->beyond++ == 0) {
@@ -95,6 +101,11 @@ void CheckCensor(CheckState& c) {
         [&] {
             HostFile file(path.c_str(), HostOpenRead);
             if (file.IsOpen()) {
+                const long long size = HostFileSize(file.handle);
+                if (size > CensorMaxBytes)
+                    FileFinding(c, kCensorName, 0, false,
+                                Num(size) + " bytes, more than the 1 MiB a word list may have: a run reads only its "
+                                            "first 1 MiB (and logs it)");
                 ReadCensor(c, file);
             } else if (file.error != HostErrNotFound) {
                 FileFinding(c, kCensorName, 0, false,

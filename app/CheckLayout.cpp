@@ -50,12 +50,14 @@ void CheckWall(CheckState& c) {
                        (n > 1 ? ", where the second line covers it" : ""));
     const int last = s.StartY + n - 1;
     if (n > 0 && last >= MenuRow) {
-        const int lost = last - MenuRow + 1;
+        // Rows below the screen hold no lines to lose.
+        const int lost = std::min(n, last - MenuRow + 1);
+        const std::string which = lost == n ? (n == 1 ? std::string("its one line is") : "all " + Num(n) + " lines are")
+                                  : lost == 1 ? std::string("the last line is")
+                                              : "the last " + Num(lost) + " lines are";
         IniFinding(c, rowsLine, false,
                    "the wall's " + Num(n) + (n == 1 ? " line takes " : " lines take ") + Span("row", s.StartY, last) +
-                       ", but row 24 is the menu row: " +
-                       (lost == 1 ? std::string("the last line is") : "the last " + Num(lost) + " lines are") +
-                       " lost under it");
+                       ", but row 24 is the menu row: " + which + " lost under it");
     }
 
     // The longest line the editor accepts, centred as the display centres it.

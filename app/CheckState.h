@@ -41,6 +41,8 @@ void FileFinding(CheckState& c, std::string file, int line, bool error, std::str
 
 // A value from a file as a finding quotes it: control bytes as '?'.
 std::string Shown(std::string_view value);
+// A line from a file as a finding quotes it: Shown, a long one cut, in quotes.
+std::string Quoted(std::string_view text);
 // Why a file operation failed, from its errno.
 std::string ReasonOf(int errnoValue);
 

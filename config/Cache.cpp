@@ -197,6 +197,16 @@ void LoadSettings() {
         HostLog(HostLogError, msg);
         Fail(kConfigErrorText);
     }
+    // The lookup reads no key of a larger file: a good cache would hide that
+    // until the keys it does not hold (the flood limits) went missing.
+    if (ini.size > HostIniMaxBytes) {
+        char msg[160];
+        static_assert(HostIniMaxBytes == 1 << 20, "the message says 1 MiB");
+        FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.INI is %lld bytes, more than the 1 MiB a settings file may have",
+                      ini.size);
+        HostLog(HostLogError, msg);
+        Fail(kConfigErrorText);
+    }
     const int64_t mtime = ini.mtime;
     uint16_t iniDate, iniTime;
     DosStamps(mtime, &iniDate, &iniTime);

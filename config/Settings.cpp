@@ -218,14 +218,14 @@ int64_t GuardIntervalSeconds(const GuardSettings& g) {
 bool GuardNeedsRecords(const GuardSettings& g) { return g.PostInterval != 0 || g.PostsPerDay != 0 || g.WallShare != 0; }
 bool GuardLimitsOn(const GuardSettings& g) { return GuardNeedsRecords(g) || g.NoDuplicates != 0; }
 
-void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
-                    void* context) {
+void GuardConflicts(const Settings& s, const GuardSettings& g,
+                    void (*each)(const char* key, const char* text, void* context), void* context) {
     char text[160];
     const unsigned interval = g.PostInterval, perDay = g.PostsPerDay, share = g.WallShare;
     if (interval > GuardMaxIntervalMinutes) {
         FormatToField(text, sizeof text, "PostInterval %u is more than a day: taken as %u minutes", interval,
                       unsigned(GuardMaxIntervalMinutes));
-        each(text, context);
+        each("PostInterval", text, context);
     }
     if (interval != 0 && perDay != 0) {
         // Posts at 0, PostInterval, 2 PostInterval ... within one day.
@@ -234,16 +234,16 @@ void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(cons
         if (perDay >= most) {
             FormatToField(text, sizeof text, "PostsPerDay %u is never reached: PostInterval %u lets a caller post %u times a day",
                           perDay, interval, most);
-            each(text, context);
+            each("PostsPerDay", text, context);
         }
     }
     const unsigned lines = s.NumLines > 24 ? 24u : unsigned(s.NumLines);
     if (share != 0 && share >= lines) {
         FormatToField(text, sizeof text, "WallShare %u is never reached on a wall of %u lines", share, lines);
-        each(text, context);
+        each("WallShare", text, context);
     }
     if (GuardLimitsOn(g) && !g.LimitSysop && s.LevelXtra == 0) {
-        each("LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)",
+        each("LevelXtra", "LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)",
              context);
     }
 }

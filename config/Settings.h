@@ -264,9 +264,9 @@ bool GuardLimitsOn(const GuardSettings& g);
 bool GuardNeedsRecords(const GuardSettings& g);
 
 // Settings that work against each other or can't do what they say:
-// each(text) once for each, in a few words.
-void GuardConflicts(const Settings& s, const GuardSettings& g, void (*each)(const char* text, void* context),
-                    void* context);
+// each(key, text) once for each, in a few words, with the key it is about.
+void GuardConflicts(const Settings& s, const GuardSettings& g,
+                    void (*each)(const char* key, const char* text, void* context), void* context);
 
 // A switch of QAXLINE.INI that is not in the settings block (whose layout is
 // the compiled cache's and stays): on when the key is there at all. LiveWall

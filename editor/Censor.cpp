@@ -26,16 +26,20 @@ struct PieceReader {
     const HostFile& file;
     char buf[512];
     long len = 0, pos = 0;
+    long long taken = 0;   // bytes read so far
     bool end = false;
 
     explicit PieceReader(const HostFile& f) : file(f) {}
 
-    // The next byte, or -1 at the end of the file (or on a read error).
+    // The next byte, or -1 at the end of the file (or on a read error, or
+    // past the bytes that are read).
     int Next() {
         if (pos == len) {
-            if (end) return -1;
-            len = HostFileRead(file.handle, buf, sizeof buf);
+            if (end || taken >= CensorMaxBytes) return -1;
+            const long long left = CensorMaxBytes - taken;
+            len = HostFileRead(file.handle, buf, left < static_cast<long long>(sizeof buf) ? size_t(left) : sizeof buf);
             pos = 0;
+            if (len > 0) taken += len;
             if (len <= 0) {
                 len = 0;
                 end = true;
@@ -72,6 +76,13 @@ void LoadWords(WordList& list) {
             HostLog(HostLogError, msg);
         }
         return;
+    }
+    if (HostFileSize(file.handle) > CensorMaxBytes) {
+        static_assert(CensorMaxBytes == 1 << 20, "the message says 1 MiB");
+        char msg[160];
+        FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.CEN is %lld bytes, more than the 1 MiB a word list may have: "
+                      "only its first 1 MiB is read", HostFileSize(file.handle));
+        HostLog(HostLogError, msg);
     }
     // Pieces after the 50th word are ignored, so there is no need to read on.
     ForEachCensorPiece(file, [&list](const char* piece, size_t) {

@@ -13,10 +13,14 @@ void CutAtLineEnd(char* text);
 
 constexpr int CensorMaxWords = 50;     // the words of QAXLINE.CEN that are looked for
 constexpr int CensorPieceChars = 19;   // a word holds at most this many characters
+// The word file's largest size read: a list of words is a few kilobytes; the
+// rest of a larger one is left out (and logged).
+constexpr long long CensorMaxBytes = 1 << 20;
 
 // The word file read as the censor reads it, in pieces of at most
 // CensorPieceChars bytes (a line reader's 20-byte buffer): a piece ends after
-// a line end, after CensorPieceChars bytes or at the end of the file.
+// a line end, after CensorPieceChars bytes or at the end of the file (or
+// after its first CensorMaxBytes).
 // fn(context, piece, length) for each, the piece terminated and its line end
 // kept, length its bytes (a NUL among them ends it as a text), until fn
 // returns false.

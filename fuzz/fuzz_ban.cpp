@@ -1,7 +1,9 @@
 // Arbitrary bytes as QAXLINE.BAN and as a caller's name and address: the list
 // is read without a crash, every entry is one of its lines, a network holds
 // its own address, a name pattern without wildcards matches itself, and every
-// line skipped is reported with a reason.
+// line skipped is reported with a reason; an address is one exactly when the
+// system's inet_pton takes it, with the same bytes.
+#include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -69,7 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BanEntry* ban = FindBan(list, who);
     if (ban) FZ_CHECK(ban >= list.entries.data() && ban < list.entries.data() + list.entries.size());
     NetAddress parsed;
-    if (ParseIpAddress(address.data(), address.size(), &parsed))
-        FZ_CHECK(parsed.family == NetIpv4 || parsed.family == NetIpv6);
+    const bool ok = ParseIpAddress(address.data(), address.size(), &parsed);
+    if (ok) FZ_CHECK(parsed.family == NetIpv4 || parsed.family == NetIpv6);
+    // The system's reader takes the same texts as addresses, with the same bytes.
+    if (address.find('\0') == std::string::npos) {
+        uint8_t bytes[16] = {};
+        const bool v4 = inet_pton(AF_INET, address.c_str(), bytes) == 1;
+        const bool v6 = !v4 && inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+        FZ_CHECK(ok == (v4 || v6));
+        if (v4) FZ_CHECK(parsed.family == NetIpv4 && std::memcmp(parsed.bytes, bytes, 4) == 0);
+        static const uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (v6 && std::memcmp(bytes, kMapped, 12) == 0)
+            FZ_CHECK(parsed.family == NetIpv4 && std::memcmp(parsed.bytes, bytes + 12, 4) == 0);
+        else if (v6)
+            FZ_CHECK(parsed.family == NetIpv6 && std::memcmp(parsed.bytes, bytes, 16) == 0);
+    }
     return 0;
 }

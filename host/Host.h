@@ -71,12 +71,17 @@ enum HostRunFailure : int {
     HostFailedSave = 2,       // a caller's line or a sysop's change is not in the wall file
 };
 
+// The largest settings file the INI lookup reads: a hand-written file is a
+// few kilobytes, and a larger one is no settings file.
+constexpr long long HostIniMaxBytes = 1 << 20;
+
 // Items read through HostItemText.
 constexpr int HostFirstName = 11;
 constexpr int HostLastCaller = 12;
-// Where the caller is: his IP address alone ("192.0.2.7", "2001:db8::7"),
-// else what names his end of the connection (a host name), else "" (a local
-// caller, a pipe, a connection the door made to its BBS).
+// Where the caller is: his IP address alone, in the one form inet_ntop
+// writes ("192.0.2.7", "2001:db8::7"; an IPv4-mapped one as IPv4), else what
+// names his end of the connection (a host name), else "" (a local caller, a
+// pipe, a connection the door made to its BBS).
 constexpr int HostCallerAddress = 13;
 
 // The colour the control byte 3 selects (values and inputs).
@@ -175,6 +180,7 @@ struct HostServices {
     void (*log)(int level, const char* text);
     void (*addMinutes)(int minutes);
     void (*sleepMs)(uint32_t ms);
+    // A settings file larger than HostIniMaxBytes has no key.
     int (*readIniKey)(const char* path, const char* key, char* buffer, int size);
     int (*installHook)(int kind, HostHookFn fn, void* context);
     int (*removeHook)(int kind, HostHookFn fn, void* context);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "host/Host.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -31,7 +33,7 @@ std::string IniFoldKey(std::string_view key) {
     return k;
 }
 
-void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
+void IniWalk(std::string_view text, IniEntryFn fn, void* context, IniFaultFn fault) {
     // A sysop's editor may start the file with a UTF-8 byte-order mark; left
     // there it would become part of the first key's name.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -43,14 +45,29 @@ void IniWalk(std::string_view text, IniEntryFn fn, void* context) {
         std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end + 1;
         ++number;
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        auto faulty = [&](IniFault what) {
+            if (fault) fault(context, number, what, line);
+        };
+        if (line[0] == '[') {
+            if (line.find(']') == std::string_view::npos) faulty(IniOpenSection);
+            continue;
+        }
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) {
+            faulty(IniNoEquals);
+            continue;
+        }
         std::string_view key = Trim(line.substr(0, eq));
         std::string_view value = Trim(line.substr(eq + 1));
-        if (key.empty()) continue;
+        if (key.empty()) {
+            faulty(IniNoKey);
+            continue;
+        }
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
+        else if (!value.empty() && value.front() == '"' && value.find('"', 1) == std::string_view::npos)
+            faulty(IniOpenQuote);
         if (fn(context, number, key, value)) return;
     }
 }
@@ -61,17 +78,26 @@ bool IniReadFile(const char* path, std::string* out) {
     int fd = HostPosixOpenFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    bool ok = error == 0;
+    // The size is looked at before a byte is read, and the reading stops
+    // past the bound all the same: the file may grow meanwhile.
+    if (ok && st.st_size > HostIniMaxBytes) ok = false, error = EFBIG;
     out->clear();
     char buf[65536];
     while (ok) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) ok = false, error = errno;
         if (n <= 0) break;
         out->append(buf, size_t(n));
+        if (out->size() > size_t(HostIniMaxBytes)) ok = false, error = EFBIG;
     }
     ::close(fd);
+    if (!ok) {
+        out->clear();
+        errno = error;
+    }
     return ok;
 }
 

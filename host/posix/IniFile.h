@@ -32,7 +32,18 @@ std::string IniFoldKey(std::string_view key);
 // from 1, key and value as the lookup takes them (blanks and quotes gone);
 // every key line, also a later one of the same key. Stops when fn returns true.
 using IniEntryFn = bool (*)(void* context, int line, std::string_view key, std::string_view value);
-void IniWalk(std::string_view text, IniEntryFn fn, void* context);
+// What the walk makes of a line that is meant as a setting but gives none
+// (it is passed over), or of a value that is read otherwise than it looks.
+enum IniFault : int {
+    IniNoEquals,      // no '=' on the line
+    IniNoKey,         // nothing before the '='
+    IniOpenSection,   // a '[' without its ']'
+    IniOpenQuote,     // the value opens a quote it does not close: read with it
+};
+// fault(context, line, what, text) for each such line, the line without its
+// surrounding blanks; the walk goes on.
+using IniFaultFn = void (*)(void* context, int line, IniFault what, std::string_view text);
+void IniWalk(std::string_view text, IniEntryFn fn, void* context, IniFaultFn fault = nullptr);
 
 // The same for any callable: IniForEachEntry(text, [&](int line, auto key, auto value) { ...; return false; }).
 template <typename Fn>
@@ -47,5 +58,6 @@ void IniForEachEntry(std::string_view text, Fn&& fn) {
 }
 
 // Reads the whole file at path as the lookup does: opened without blocking
-// and read only when it is a regular file. False when it can't be.
+// and read only when it is a regular file of at most HostIniMaxBytes. False
+// when it can't be (errno EFBIG for a larger one).
 bool IniReadFile(const char* path, std::string* text);

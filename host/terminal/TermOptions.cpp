@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,11 @@ void SetText(HostData* data, size_t offset, size_t size, const std::string& text
 }
 
 using O = TermOptions;
+
+// A line of the wall is looked for once the wall is read, which tells the
+// sysop its lines; any number is taken until then.
+constexpr long kLineNumberMax = 2147483647L;
+constexpr const char* kLineNumber = "a line number";
 
 // The one list of the options: the parser, --help and the test of README.md's
 // table of options all read it.
@@ -153,15 +159,15 @@ const TermOption kOptions[] = {
      .text = &O::output},
     {.name = "--delete", .argument = "N",
      .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
-     .number = &O::deleteLine, .lo = 1, .hi = 255},
+     .number = &O::deleteLine, .lo = 0, .hi = kLineNumberMax, .numberIs = kLineNumber},
     {.name = "--reason", .argument = "TEXT", .help = "with --delete: the reason (default: no reason given)",
      .text = &O::reason, .given = &O::haveReason},
     {.name = "--replace", .argument = "N TEXT",
      .help = "the Xtra menu's replace: TEXT, with @Xhh colour codes, as line N", .number = &O::replaceLine,
-     .lo = 1, .hi = 255, .second = &O::replaceText},
+     .lo = 0, .hi = kLineNumberMax, .numberIs = kLineNumber, .second = &O::replaceText},
     {.name = "--writer", .argument = "N NAME",
      .help = "the Xtra menu's change of writer: NAME (at most 25 characters)\nas the writer of line N",
-     .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
+     .number = &O::writerLine, .lo = 0, .hi = kLineNumberMax, .numberIs = kLineNumber, .second = &O::writerName},
     {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
      .flag = &O::stats},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
@@ -197,8 +203,11 @@ bool TakeValue(const TermOption& option, const std::string& value, TermOptions* 
             o->*option.number = option.wordValue;
             return true;
         }
-        *error = arg + ": not a number from " + std::to_string(option.lo) + " to " + std::to_string(option.hi) +
-                 (option.word ? std::string(" or ") + option.word : "") + ": " + value;
+        if (option.numberIs)
+            *error = arg + ": not " + option.numberIs + ": " + value;
+        else
+            *error = arg + ": not a number from " + std::to_string(option.lo) + " to " + std::to_string(option.hi) +
+                     (option.word ? std::string(" or ") + option.word : "") + ": " + value;
         return false;
     }
     std::vector<std::string> words = ChoiceWords(option.argument);
@@ -330,6 +339,8 @@ std::string ArgToCp437(const std::string& arg) {
 
 bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
     *o = TermOptions{};
+    // Given again, an option would quietly undo what it said first.
+    std::vector<const TermOption*> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         bool inlineValue = false;
@@ -344,6 +355,11 @@ bool ParseOptions(int argc, char** argv, TermOptions* o, std::string* error) {
             *error = "unknown option " + arg;
             return false;
         }
+        if (std::find(given.begin(), given.end(), option) != given.end()) {
+            *error = std::string(option->name) + " is given twice";
+            return false;
+        }
+        given.push_back(option);
         if (option->flag) {
             if (inlineValue) {
                 *error = arg + " takes no value";

@@ -58,6 +58,8 @@ struct TermOption {
     std::string TermOptions::*text = nullptr;
     long TermOptions::*number = nullptr;   // a decimal number from lo to hi
     long lo = 0, hi = 0;
+    const char* numberIs = nullptr;        // what a bad number is told it is not, when
+                                           // its range is known only later ("a line number")
     const char* word = nullptr;            // a number's other value, given as this word
     long wordValue = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
@@ -71,8 +73,8 @@ struct TermOption {
 std::span<const TermOption> TermOptionTable();
 
 // Reads the command line ("--opt value" or "--opt=value"). False with a
-// message on an unknown option, a missing or bad value, or options that
-// exclude each other.
+// message on an unknown option, one given twice, a missing or bad value, or
+// options that exclude each other.
 bool ParseOptions(int argc, char** argv, TermOptions* options, std::string* error);
 
 // Turns the options (and the drop file they name) into the host's

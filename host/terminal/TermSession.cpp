@@ -19,26 +19,33 @@ namespace {
 
 constexpr size_t kEnvTextMax = 64;   // what the log takes of a launcher's variable
 
+// An IPv6 address as text; an IPv4 caller on a socket that takes both (an
+// IPv4-mapped address) as the IPv4 one, so that he is one caller either way.
+std::string Ipv6Text(const in6_addr& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (IN6_IS_ADDR_V4MAPPED(&address)) inet_ntop(AF_INET, address.s6_addr + 12, text, sizeof text);
+    else inet_ntop(AF_INET6, &address, text, sizeof text);
+    return text;
+}
+
 // The address of an internet socket's peer, "" for any other; *bare
 // without the port.
 std::string InternetPeer(const sockaddr_storage& peer, std::string* bare) {
-    char text[INET6_ADDRSTRLEN] = "";
     int port = 0;
     if (peer.ss_family == AF_INET) {
         const auto& in = reinterpret_cast<const sockaddr_in&>(peer);
+        char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        *bare = text;
         port = ntohs(in.sin_port);
     } else if (peer.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        // An IPv4 caller on a socket that takes both is shown as IPv4.
-        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) inet_ntop(AF_INET, in6.sin6_addr.s6_addr + 12, text, sizeof text);
-        else inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        *bare = Ipv6Text(in6.sin6_addr);
         port = ntohs(in6.sin6_port);
     } else {
         return "";
     }
-    *bare = text;
-    return std::string(text) + " port " + std::to_string(port);
+    return *bare + " port " + std::to_string(port);
 }
 
 // A launcher's variable as the log may take it: printable ASCII, bounded.
@@ -62,7 +69,7 @@ std::string LauncherAddress(std::string* bare) {
         {"TCPREMOTEIP", "TCPREMOTEPORT"},       // tcpserver
     };
     for (const auto& v : kVariables) {
-        std::string address = EnvText(v.address);
+        std::string address = TermCanonicalAddress(EnvText(v.address));
         if (address.empty()) continue;
         *bare = address;
         std::string port = EnvText(v.port);
@@ -79,6 +86,21 @@ std::string NameText(const char* name) {
 }
 
 }  // namespace
+
+std::string TermCanonicalAddress(const std::string& text) {
+    // socat writes an IPv6 peer in brackets, each group in four digits.
+    const bool bracketed = text.size() >= 2 && text.front() == '[' && text.back() == ']';
+    const std::string inner = bracketed ? text.substr(1, text.size() - 2) : text;
+    in_addr v4;
+    in6_addr v6;
+    if (inet_pton(AF_INET, inner.c_str(), &v4) == 1) {
+        char out[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &v4, out, sizeof out);
+        return out;
+    }
+    if (inet_pton(AF_INET6, inner.c_str(), &v6) == 1) return Ipv6Text(v6);
+    return text;
+}
 
 std::string TermCallerAddress(int fd, std::string* bare) {
     std::string unused;

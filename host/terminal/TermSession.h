@@ -57,6 +57,12 @@ int TermConnect(const std::string& host, const std::string& port, int waitMs, st
 // without the port ("" for a local socket).
 std::string TermCallerAddress(int fd, std::string* bare = nullptr);
 
+// An address a launcher wrote, in the one form the plug-in compares: without
+// brackets, read by inet_pton and written back ("2001:db8::7"), an
+// IPv4-mapped one as the IPv4 address; a text that is no address (a host
+// name) as it is.
+std::string TermCanonicalAddress(const std::string& text);
+
 // The text of the session's first and last log lines. name is the caller's
 // (CP437, up to its field); address as TermCallerAddress gives it; reason a
 // HostEndReason or 0 when the run ended by itself; ms the session's length.

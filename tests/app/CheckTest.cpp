@@ -130,6 +130,13 @@ class CheckTest : public ::testing::Test {
 };
 
 const std::string kClean = "QAXLINE.INI: no problems found";
+
+std::vector<std::string> AllFadeKeys() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j) keys.push_back("FadeColor[" + std::to_string(i) + "][" + std::to_string(j) + "]");
+    return keys;
+}
 const std::string kConfigError = "a run stops with \"Configuration error (QAXLINE.INI)\"";
 
 TEST_F(CheckTest, Keys) {
@@ -155,10 +162,38 @@ TEST_F(CheckTest, Keys) {
          {"NumLines", "FadeColor[0][0]", "FadeColor[7][3]"},
          {},
          {"QAXLINE.INI: error: the required key NumLines is missing: " + kConfigError,
-          "QAXLINE.INI: error: the required key FadeColor[0][0] is missing: " + kConfigError,
-          "QAXLINE.INI: error: the required key FadeColor[7][3] is missing: " + kConfigError,
-          "QAXLINE.INI: 3 errors"},
+          "QAXLINE.INI: error: the required keys FadeColor[0][0] and FadeColor[7][3] are missing: " + kConfigError,
+          "QAXLINE.INI: 2 errors"},
          3},
+        {"the palettes missing, all or in runs",
+         "",
+         {"FadeColor[0][0]", "FadeColor[0][1]", "FadeColor[0][2]", "FadeColor[3][1]", "FadeColor[7][2]",
+          "FadeColor[7][3]"},
+         {},
+         {"QAXLINE.INI: error: the required keys FadeColor[0][0] to FadeColor[0][2], FadeColor[3][1] and "
+          "FadeColor[7][2] to FadeColor[7][3] are missing: " + kConfigError,
+          "QAXLINE.INI: 1 error"},
+         3},
+        {"no palette at all", "", AllFadeKeys(), {},
+         {"QAXLINE.INI: error: the required keys FadeColor[0][0] to FadeColor[7][3] are missing: " + kConfigError,
+          "QAXLINE.INI: 1 error"},
+         3},
+        {"lines that are no setting",
+         "this is not a setting\n[unclosed\n  = value\n[Section] ; fine\nAnonStr = \"Add one\n; a comment\n"
+         "AnonStr = \"\n" + std::string(70, 'x') + "\n",
+         {},
+         {},
+         {"QAXLINE.INI:1: warning: 'this is not a setting' is no setting (it has no '='): ignored",
+          "QAXLINE.INI:2: warning: '[unclosed' opens a section it does not close (no ']'): ignored",
+          "QAXLINE.INI:3: warning: '= value' has no key before its '=': ignored",
+          "QAXLINE.INI:5: warning: 'AnonStr = \"Add one' opens a quote it does not close: the value is read as it "
+          "stands, quote and all",
+          "QAXLINE.INI:7: warning: 'AnonStr = \"' opens a quote it does not close: the value is read as it stands, "
+          "quote and all",
+          "QAXLINE.INI:7: warning: AnonStr again: the first one, line 5, is the one read",
+          "QAXLINE.INI:8: warning: '" + std::string(60, 'x') + "...' is no setting (it has no '='): ignored",
+          "QAXLINE.INI: 7 warnings"},
+         1},
     });
 }
 
@@ -307,11 +342,21 @@ TEST_F(CheckTest, Screen) {
          "NumLines = 1\nStartY = 24\nStartX = 0\nMaxChar = 50\n",
          {},
          {},
-         {"QAXLINE.INI:2: warning: the wall's 1 line takes row 24, but row 24 is the menu row: the last line is "
+         {"QAXLINE.INI:2: warning: the wall's 1 line takes row 24, but row 24 is the menu row: its one line is "
           "lost under it",
           "QAXLINE.INI:3: warning: a line of 50 characters stands in columns 0-49 (StartX + MaxChar/2 - length/2): it "
           "is drawn from column 1",
           "QAXLINE.INI: 2 warnings"},
+         1},
+        {"the wall below the screen", "StartY = 40\n", {}, {},
+         {"QAXLINE.INI:1: warning: the wall's 10 lines take rows 40-49, but row 24 is the menu row: all 10 lines are "
+          "lost under it",
+          "QAXLINE.INI: 1 warning"},
+         1},
+        {"the wall from row 20", "StartY = 20\n", {}, {},
+         {"QAXLINE.INI:1: warning: the wall's 10 lines take rows 20-29, but row 24 is the menu row: the last 6 lines "
+          "are lost under it",
+          "QAXLINE.INI: 1 warning"},
          1},
         {"MaxChar above what a line holds, MinChar above it",
          "MaxChar = 100\nMinChar = 80\nStartX = 1\n",
@@ -403,6 +448,20 @@ TEST_F(CheckTest, FilesBesideTheIni) {
               std::string(19, 'w') + "', '" + std::string(19, 'w') + "' and 'ww' instead",
           "QAXLINE.INI: 1 warning"},
          1},
+        {"a word list of more than 1 MiB, one line of it as long",
+         "",
+         {},
+         {{"QAXLINE.CEN", "ok\n" + std::string(1 << 20, 'w')}},
+         {"QAXLINE.CEN: warning: 1048579 bytes, more than the 1 MiB a word list may have: a run reads only its first "
+          "1 MiB (and logs it)",
+          "QAXLINE.CEN:2: warning: '" + std::string(60, 'w') +
+              "...' is 1048573 characters long, more than the 19 of a word the censor reads: it looks for '" +
+              std::string(19, 'w') + "', '" + std::string(19, 'w') + "', '" + std::string(19, 'w') + "', '" +
+              std::string(19, 'w') + "' and 55185 pieces more instead",
+          "QAXLINE.CEN:2: warning: the censor reads only the first 50 words: '" + std::string(19, 'w') +
+              "' and the 55139 after it are never looked for",
+          "QAXLINE.INI: 3 warnings"},
+         1},
         {"a censor mode without its words",
          "CensorMode = 2\n",
          {},
@@ -450,16 +509,24 @@ TEST_F(CheckTest, FloodLimitsAndTheBanList) {
          {},
          {"QAXLINE.INI:1: warning: unknown key PostIntervall, ignored (did you mean PostInterval?)",
           "QAXLINE.INI:2: warning: WallShare 70000 does not fit in 16 bits (0-65535): it reads as 4464",
-          "QAXLINE.INI: warning: WallShare 4464 is never reached on a wall of 10 lines",
+          "QAXLINE.INI:2: warning: WallShare 4464 is never reached on a wall of 10 lines",
           "QAXLINE.INI: 3 warnings"},
          1},
         {"limits that can't work",
          "PostInterval = 2000\nPostsPerDay = 5\nLevelXtra = 100\n",
          {},
          {},
-         {"QAXLINE.INI: warning: PostInterval 2000 is more than a day: taken as 1440 minutes",
-          "QAXLINE.INI: warning: PostsPerDay 5 is never reached: PostInterval 2000 lets a caller post 1 times a day",
+         {"QAXLINE.INI:1: warning: PostInterval 2000 is more than a day: taken as 1440 minutes",
+          "QAXLINE.INI:2: warning: PostsPerDay 5 is never reached: PostInterval 2000 lets a caller post 1 times a day",
           "QAXLINE.INI: 2 warnings"},
+         1},
+        {"every caller a sysop, LevelXtra left out",
+         "; the limits\nNoDuplicates = Yes\n",
+         {},
+         {},
+         {"QAXLINE.INI:2: warning: LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set "
+          "LimitSysop or LevelXtra)",
+          "QAXLINE.INI: 1 warning"},
          1},
         {"a ban list with a line a run skips",
          "",
@@ -558,11 +625,17 @@ TEST_F(CheckTest, NoIniToLookAtIsOneLineAndStatusThree) {
     while (deep.size() < 120) deep += "deeper/";
     fs::create_directories(deep);
     std::ofstream(deep + "QAXLINE.INI") << "NumLines = 10\n";
+    fs::create_directory(dir + "huge");
+    std::ofstream(dir + "huge/QAXLINE.INI") << "NumLines = 10\n";
+    fs::resize_file(dir + "huge/QAXLINE.INI", 2ull << 30);
     const Unusable cases[] = {
         {"no INI", dir + "empty", "QAXLINE.INI: error: not found in " + dir + "empty/"},
         {"an INI that is a directory", dir + "dir/", "QAXLINE.INI: error: can't be read (a directory)"},
         {"no system directory", dir + "none",
          "QAXLINE.INI: error: can't use the system directory " + dir + "none/ (not found)"},
+        {"an INI of 2 GiB", dir + "huge",
+         "QAXLINE.INI: error: 2147483648 bytes, more than the 1 MiB a settings file may have: a run stops with "
+         "\"Configuration error (QAXLINE.INI)\""},
         {"a path a run cuts short", deep,
          "QAXLINE.INI: error: the system directory's path is too long: a run finds no QAXLINE.INI in it"},
     };

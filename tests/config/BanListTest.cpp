@@ -1,5 +1,7 @@
 // The ban list QAXLINE.BAN: its lines, names with wildcards, addresses and
 // networks, and how a caller is matched.
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 
@@ -59,6 +61,10 @@ TEST(IpAddress, IPv4AndIPv6AsTheirBytes) {
         NetAddress a;
         const bool ok = ParseIpAddress(c.text, std::strlen(c.text), &a);
         EXPECT_EQ(ok ? Hex(a) : std::string(), c.bytes) << c.text;
+        // The system's own reader takes the same texts as addresses.
+        uint8_t bytes[16];
+        const bool system = inet_pton(AF_INET, c.text, bytes) == 1 || inet_pton(AF_INET6, c.text, bytes) == 1;
+        EXPECT_EQ(ok, system) << c.text;
     }
 }
 

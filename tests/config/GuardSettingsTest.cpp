@@ -97,18 +97,18 @@ TEST_F(GuardSettingsTest, ConflictsAreEachSaidOnce) {
         {"PostInterval = 10\nPostsPerDay = 5\nWallShare = 3", {}},
         {"", {}},
         {"PostInterval = 2000",
-         {"PostInterval 2000 is more than a day: taken as 1440 minutes"}},
+         {"PostInterval: PostInterval 2000 is more than a day: taken as 1440 minutes"}},
         {"PostInterval = 720\nPostsPerDay = 2",
-         {"PostsPerDay 2 is never reached: PostInterval 720 lets a caller post 2 times a day"}},
+         {"PostsPerDay: PostsPerDay 2 is never reached: PostInterval 720 lets a caller post 2 times a day"}},
         {"PostInterval = 721\nPostsPerDay = 2",
-         {"PostsPerDay 2 is never reached: PostInterval 721 lets a caller post 2 times a day"}},
+         {"PostsPerDay: PostsPerDay 2 is never reached: PostInterval 721 lets a caller post 2 times a day"}},
         {"PostInterval = 719\nPostsPerDay = 3",
-         {"PostsPerDay 3 is never reached: PostInterval 719 lets a caller post 3 times a day"}},
+         {"PostsPerDay: PostsPerDay 3 is never reached: PostInterval 719 lets a caller post 3 times a day"}},
         {"PostInterval = 719\nPostsPerDay = 2", {}},
-        {"WallShare = 10", {"WallShare 10 is never reached on a wall of 10 lines"}},
+        {"WallShare = 10", {"WallShare: WallShare 10 is never reached on a wall of 10 lines"}},
         {"WallShare = 9", {}},
         {"NoDuplicates = Yes\nLevelXtra = 0",
-         {"LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)"}},
+         {"LevelXtra: LevelXtra 0 makes every caller a sysop, whom the limits do not hold (set LimitSysop or LevelXtra)"}},
         {"NoDuplicates = Yes\nLevelXtra = 0\nLimitSysop = Yes", {}},
         {"LevelXtra = 0", {}},
     };
@@ -119,7 +119,10 @@ TEST_F(GuardSettingsTest, ConflictsAreEachSaidOnce) {
         ReadGuardSettings();
         std::vector<std::string> said;
         GuardConflicts(
-            gSettings, gGuard, [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+            gSettings, gGuard,
+            [](const char* key, const char* text, void* context) {
+                static_cast<std::vector<std::string>*>(context)->push_back(std::string(key) + ": " + text);
+            },
             &said);
         EXPECT_EQ(said, c.said) << c.ini;
     }

@@ -204,6 +204,46 @@ TEST_F(LoadSettingsTest, AnUnusableIniEndsTheRunAndKeepsTheCache) {
     }
 }
 
+// A settings file is a few kilobytes: one of more than 1 MiB (a runaway
+// script's, a disk's garbage) ends the run, also while the compiled copy is
+// current, since the keys that copy lacks would be read from it.
+TEST_F(LoadSettingsTest, AnIniOfMoreThanAMebibyteEndsTheRunEvenWithACurrentCache) {
+    struct Case {
+        const char* what;
+        long long size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"1 MiB", 1 << 20, true},
+        {"a byte more", (1 << 20) + 1, false},
+        {"2 GiB", 2LL << 30, false},
+    };
+    for (const Case& c : cases) {
+        for (bool current : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (current ? ", the cache current" : ", the cache stale"));
+            th::Reset();
+            const std::string bcf = CompileAt(kStamp);
+            // The settings as they were, then a comment that runs to the size.
+            const std::string ini = th::ReadFile("QAXLINE.INI") + ";";
+            th::WriteFile("QAXLINE.INI", ini);
+            ASSERT_EQ(truncate(th::Path("QAXLINE.INI").c_str(), off_t(c.size)), 0);
+            th::SetMtime("QAXLINE.INI", current ? kStamp : kStamp + 86400);
+            th::Type("\r");
+            EXPECT_EQ(Load(), c.loads);
+            if (c.loads) {
+                EXPECT_TRUE(th::S().logs.empty());
+                continue;
+            }
+            EXPECT_EQ(th::RowText(1), kConfigText);
+            EXPECT_EQ(th::S().errorLogs, std::vector<std::string>{"QAXLine : QAXLINE.INI is " + std::to_string(c.size) +
+                                                                  " bytes, more than the 1 MiB a settings file may have"});
+            EXPECT_EQ(th::S().logs, th::S().errorLogs);
+            EXPECT_EQ(th::S().runFailures, std::vector<int>{HostFailedSettings});
+            EXPECT_EQ(th::ReadFile("QAXLINE.BCF"), bcf);
+        }
+    }
+}
+
 TEST_F(LoadSettingsTest, ABrokenIniFailsAgainUntilMended) {
     CompileAt(kStamp);
     th::WriteFile("QAXLINE.INI", cfg::RequiredIni("", "NumLines"));
@@ -260,10 +300,11 @@ TEST_F(LoadSettingsTest, RoughSettingsFilesStillRead) {
     };
     const Case cases[] = {
         {"NUL bytes", std::string("\0\0\0\nAnonStr = Ab\0cd\n", 20) + th::BaseIni(), 17, std::string("Ab\0", 3)},
-        {"a megabyte line", "Junk = " + std::string(1 << 20, 'j') + "\nEnterPrompt = " +
-                                std::string(1 << 20, 'y') + "\n" + th::BaseIni(),
+        {"lines of a quarter megabyte", "Junk = " + std::string(1 << 18, 'j') + "\nEnterPrompt = " +
+                                            std::string(1 << 18, 'y') + "\n" + th::BaseIni(),
          1647, std::string(126, 'y') + std::string(2, '\0')},
-        {"a megabyte without line ends", th::BaseIni() + std::string(1 << 20, 'z'), 1576 + 31, "\x08"},
+        {"the rest of a megabyte without line ends",
+         th::BaseIni() + std::string((1 << 20) - th::BaseIni().size(), 'z'), 1576 + 31, "\x08"},
         {"no final line end", noFinalEnd, 1576 + 31, "\x08"},
         {"CR LF line ends", crlf, 118, std::string("@X07 No \0", 9)},
     };

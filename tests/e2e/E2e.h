@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +20,7 @@
 #include <libtelnet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,63 @@ inline std::string ReachableBinary() {
     };
     static const Copy copy;
     return copy.path;
+}
+
+// A run of the binary without a terminal: what it wrote on standard output
+// and standard error, its exit status and the most resident memory it had.
+struct BinaryRun {
+    std::string out, err;
+    int status = -1;
+    long peakKb = 0;
+};
+
+// qaxline args..., its standard input a pipe that stays open and gives
+// nothing (a caller who types nothing).
+inline BinaryRun RunBinary(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    BinaryRun ran;
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return ran;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> argv = {const_cast<char*>(QAXLINE_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Both read as they come, so that neither pipe fills while the other waits.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&ran.out, &ran.err};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[k]->append(buf, size_t(n));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) == child) {
+        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.peakKb = usage.ru_maxrss;
+    }
+    close(in[1]);
+    return ran;
 }
 
 // The telnet client side of a connection.
@@ -203,8 +262,10 @@ struct Session {
 
     std::vector<std::string> Args(std::vector<std::string> extra) {
         // A run as another user takes the copy he can reach.
-        std::vector<std::string> a = {runUid >= 0 ? ReachableBinary() : std::string(QAXLINE_BIN), "--system", dir,
-                                      "--idle-timeout", "60"};
+        std::vector<std::string> a = {runUid >= 0 ? ReachableBinary() : std::string(QAXLINE_BIN), "--system", dir};
+        // The time-out a test gives is the one; an option is given once.
+        if (std::find(extra.begin(), extra.end(), "--idle-timeout") == extra.end())
+            a.insert(a.end(), {"--idle-timeout", "60"});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }

@@ -55,18 +55,20 @@ struct CallerAt {
 };
 
 // One connection of the flood: a name, Add, and a line if it gets that far.
-// True when the line was posted; false when Add turned him away.
-bool FloodOnce(Session& run, const std::string& name, const std::string& text) {
+// True when the line was posted; false when Add turned him away (with what
+// row 24 told him in *told).
+bool FloodOnce(Session& run, const std::string& name, const std::string& text, std::string* told = nullptr) {
     run.StartTelnet({"--stdio", "--telnet", "--node", "auto"});
     EXPECT_TRUE(run.WaitFor([&] { return run.term.raw.find("Your name: ") != std::string::npos; })) << run.term.Dump();
     run.Send(name + "\r\n");
     EXPECT_TRUE(run.WaitFor([&] { return run.MenuShown(); })) << run.term.Dump();
     run.Send("\x1b[C" + kEnter);
-    EXPECT_TRUE(run.WaitFor([&] { return RowHas(run, 24, "Post as") || RowHas(run, 24, "post again"); }))
-        << run.term.Dump();
-    const bool refused = RowHas(run, 24, "post again");
+    auto refusal = [&] { return RowHas(run, 24, "post again") || RowHas(run, 24, "may not post"); };
+    EXPECT_TRUE(run.WaitFor([&] { return RowHas(run, 24, "Post as") || refusal(); })) << run.term.Dump();
+    const bool refused = refusal();
     if (refused) {
-        EXPECT_EQ(run.term.Row(24).rfind("You may post again in ", 0), 0u) << run.term.Row(24);
+        if (told) *told = run.term.Row(24);
+        else EXPECT_EQ(run.term.Row(24).rfind("You may post again in ", 0), 0u) << run.term.Row(24);
         run.Send(kEnter);
         EXPECT_TRUE(run.WaitFor([&] { return BackOnAdd(run); })) << run.term.Dump();
         run.Send("\x1b[D" + kEnter);   // No
@@ -100,6 +102,60 @@ TEST(E2eFlood, TwelveConnectionsFromOneAddressLeaveOneLine) {
     EXPECT_EQ(Count(log, "QAXLine : Posted by Flooder 1 from 192.0.2.7\n"), 1) << log;
     EXPECT_EQ(Count(log, "from 192.0.2.7: PostInterval, he may post again in "), 11) << log;
     EXPECT_EQ(ReadAll(board.dir + "QAXLINE.PST").size(), 80u);
+}
+
+// socat writes an IPv6 caller in brackets with every group in full: two
+// addresses of one /64 are still one caller, whatever their spelling.
+TEST(E2eFlood, SocatsCallersInOneIpv6NetworkAreOneCaller) {
+    Session board(true);
+    AddSettings(board, "PostInterval = 10");
+    int posted = 0;
+    std::string told;
+    const std::pair<const char*, const char*> callers[] = {
+        {"First Caller", "[2001:0db8:0001:0002:0000:0000:0000:0007]"},
+        {"Second Caller", "[2001:0db8:0001:0002:aaaa:0000:0000:0009]"},
+    };
+    for (const auto& [name, address] : callers) {
+        SCOPED_TRACE(address);
+        CallerAt from(address);
+        Session run(true, board);
+        posted += FloodOnce(run, name, "FROM THE NET", &told);
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(told.rfind("You may post again in 10 minutes.", 0), 0u) << told;
+    EXPECT_EQ(LinesSaying(board.dir, "FROM THE NET"), 1);
+    const std::string log = ReadAll(board.dir + "QAXLINE.LOG");
+    EXPECT_EQ(Count(log, "QAXLine : Posted by First Caller from 2001:db8:1:2::7\n"), 1) << log;
+    EXPECT_EQ(Count(log, "Second Caller from 2001:db8:1:2:aaaa::9: PostInterval, he may post again in 10 minutes"), 1) << log;
+}
+
+// A ban on an address or a network holds however the launcher spells the
+// caller's address: an IPv4 caller on an IPv6 socket, groups with zeros.
+TEST(E2eFlood, BansMatchSocatsSpellingOfTheAddress) {
+    const struct {
+        const char *ban, *address, *logged;
+    } cases[] = {
+        {"192.0.2.0/24", "[0000:0000:0000:0000:0000:ffff:c000:0207]", "192.0.2.7"},
+        {"::1", "[0000:0000:0000:0000:0000:0000:0000:0001]", "::1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        Session board(true);
+        WriteAll(board.dir + "QAXLINE.BAN", std::string(c.ban) + "\n");
+        CallerAt from(c.address);
+        Session run(true, board);
+        std::string told;
+        EXPECT_FALSE(FloodOnce(run, "Banned Bob", "SPAM", &told));
+        if (::testing::Test::HasFailure()) return;
+        EXPECT_EQ(told.rfind("Sorry, you may not post on this wall.", 0), 0u) << told;
+        EXPECT_EQ(LinesSaying(board.dir, "SPAM"), 0);
+        const std::string log = ReadAll(board.dir + "QAXLINE.LOG");
+        EXPECT_EQ(Count(log, std::string("QAXLine : Post refused to Banned Bob from ") + c.logged +
+                                 ": banned by QAXLINE.BAN line 1\n"),
+                  1)
+            << log;
+    }
 }
 
 // Both nodes let him past Add (neither has his post yet); the one that saves

@@ -101,6 +101,21 @@ TEST_F(CensorTest, ModesAndWordFiles) {
     }
 }
 
+// A word list is a few kilobytes; of a larger file only the first 1 MiB is
+// read, and the log says so. Its words are still looked for.
+TEST_F(CensorTest, OnlyTheFirstMebibyteOfALargeWordListIsRead) {
+    std::string words = "darn\n";
+    words += std::string((1 << 20) - words.size() - 5, '\n') + "heck\n";   // its last bytes are in
+    words += "gosh\n" + std::string(100, '\n');
+    EXPECT_EQ(Censor(words.c_str(), 1, '*', "darn heck gosh"), "**** **** gosh");
+    const std::string tooLarge = "QAXLine : QAXLINE.CEN is " + std::to_string(words.size()) +
+                                 " bytes, more than the 1 MiB a word list may have: only its first 1 MiB is read";
+    EXPECT_EQ(th::S().errorLogs, std::vector<std::string>{tooLarge});
+    std::vector<std::string> logs = {tooLarge};
+    for (const std::string& w : Logs({"darn", "heck"})) logs.push_back(w);
+    EXPECT_EQ(th::S().logs, logs);
+}
+
 TEST_F(CensorTest, AttributesUntouchedAndNulCutLeavesNoStaleBytes) {
     th::WriteFile("QAXLINE.CEN", "bad\n");
     gSettings.CensorMode = 4;

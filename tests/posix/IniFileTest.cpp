@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,11 +66,38 @@ TEST(IniFile, WalkGivesEachKeyLineWithItsNumber) {
     EXPECT_EQ(IniFoldKey("FadeColor[0][1]"), "fadecolor[0][1]");
 }
 
+// Lines meant as settings that give none, and a quote left open, are told
+// with their line; the keys around them are read as ever.
+TEST(IniFile, WalkTellsTheLinesThatAreNoSetting) {
+    const std::string text = "a line of words\n[open\n[closed]\n\t= 5\nText = \"open \r\nQuote = \"\nShut = \"x\"\n"
+                             "; = comment\nKey = \"a\" b\n";
+    struct Walked {
+        std::string keys, faults;
+    } walked;
+    IniWalk(
+        text,
+        [](void* context, int line, std::string_view key, std::string_view value) {
+            static_cast<Walked*>(context)->keys += std::to_string(line) + ":" + std::string(key) + "=" +
+                                                   std::string(value) + "|";
+            return false;
+        },
+        &walked,
+        [](void* context, int line, IniFault what, std::string_view text) {
+            static_cast<Walked*>(context)->faults +=
+                std::to_string(line) + ":" + std::to_string(int(what)) + ":" + std::string(text) + "|";
+        });
+    EXPECT_EQ(walked.keys, "5:Text=\"open|6:Quote=\"|7:Shut=x|9:Key=\"a\" b|");
+    EXPECT_EQ(walked.faults, "1:" + std::to_string(IniNoEquals) + ":a line of words|2:" +
+                                 std::to_string(IniOpenSection) + ":[open|4:" + std::to_string(IniNoKey) + ":= 5|5:" +
+                                 std::to_string(IniOpenQuote) + ":Text = \"open|6:" + std::to_string(IniOpenQuote) +
+                                 ":Quote = \"|");
+}
+
 TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     char path[] = "/tmp/qaxini.XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    std::string text = "MenuNormNo = " + std::string(100, 'x') + "\nBig = " + std::string(1 << 20, 'y') + "\n";
+    std::string text = "MenuNormNo = " + std::string(100, 'x') + "\nBig = " + std::string((1 << 20) - 200, 'y') + "\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     close(fd);
     char buf[80];
@@ -89,6 +117,49 @@ TEST(IniFile, LookupCutsToTheBufferAndForgetsARemovedFile) {
     EXPECT_STREQ(buf, "12");
     unlink(path);
     EXPECT_EQ(IniLookup(path, "MenuNormNo", buf, sizeof buf), 0);
+    IniForget();
+}
+
+// The peak of this process's resident memory, in kB (VmHWM).
+long PeakKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    if (f) std::fclose(f);
+    return kb;
+}
+
+// A settings file is read whole, so a larger one than any sysop writes is
+// never read: it has no key, and costs no memory.
+TEST(IniFile, AFileOfMoreThanAMebibyteHasNoKeyAndIsNotRead) {
+    char path[] = "/tmp/qaxini.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "NumLines = 12\n;";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    const long before = PeakKb();
+    ASSERT_GT(before, 0);
+    for (long long size : {1LL << 20, (1LL << 20) + 1, 2LL << 30}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(path, off_t(size)), 0);
+        const bool fits = size <= (1 << 20);
+        char buf[8];
+        EXPECT_EQ(IniLookup(path, "NumLines", buf, sizeof buf), fits ? 1 : 0);
+        EXPECT_STREQ(buf, fits ? "12" : "");
+        std::string read = "left over";
+        errno = 0;
+        EXPECT_EQ(IniReadFile(path, &read), fits);
+        EXPECT_EQ(read.size(), fits ? size_t(size) : 0u);
+        if (!fits) {
+            EXPECT_EQ(errno, EFBIG);
+        }
+    }
+    // 2 GiB of it would be 2 GB resident; the 1 MiB read is a few.
+    EXPECT_LT(PeakKb() - before, 64 * 1024);
+    unlink(path);
     IniForget();
 }
 

@@ -49,6 +49,23 @@ TEST(TermOptions, BadCommandLines) {
         EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
         EXPECT_FALSE(error.empty());
     }
+    // An option given again, in any of its spellings, is refused, not
+    // taken as its last value.
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } twice[] = {
+        {{"--system", "/a", "--system=/b"}, "--system is given twice"},
+        {{"--stdio", "--stdio"}, "--stdio is given twice"},
+        {{"-h", "--help"}, "--help is given twice"},
+        {{"--name", "A", "--node", "1", "--name", "A"}, "--name is given twice"},
+    };
+    for (const auto& t : twice) {
+        TermOptions o;
+        std::string error;
+        EXPECT_FALSE(Parse(t.args, &o, &error)) << t.error;
+        EXPECT_EQ(error, t.error);
+    }
     TermOptions o;
     std::string error;
     ASSERT_TRUE(Parse({"--system=/tmp", "--node", "4", "--charset", "utf8", "--date-order", "mdy", "--telnet",

@@ -204,6 +204,11 @@ TEST_F(CallerAddress, PeerOfTheSocketElseWhatTheLauncherSays) {
         {"a pipe", pipeFds[0], {}, "", ""},
         {"systemd", pipeFds[0], {{"REMOTE_ADDR", "2001:db8::5"}, {"REMOTE_PORT", "23"}}, "2001:db8::5 port 23",
          "2001:db8::5"},
+        {"socat's IPv6 peer", pipeFds[0],
+         {{"SOCAT_PEERADDR", "[2001:0db8:0000:0000:0000:0000:0000:0005]"}, {"SOCAT_PEERPORT", "4242"}},
+         "2001:db8::5 port 4242", "2001:db8::5"},
+        {"socat's IPv4 peer on an IPv6 socket", pipeFds[0], {{"SOCAT_PEERADDR", "[0000:0000:0000:0000:0000:ffff:c000:0207]"}},
+         "192.0.2.7", "192.0.2.7"},
         {"a host name", pipeFds[0], {{"REMOTE_HOST", "caller.example"}}, "caller.example", "caller.example"},
         {"tcpserver", pipeFds[0], {{"TCPREMOTEIP", "198.51.100.1"}, {"TCPREMOTEPORT", "1025"}},
          "198.51.100.1 port 1025", "198.51.100.1"},
@@ -219,6 +224,32 @@ TEST_F(CallerAddress, PeerOfTheSocketElseWhatTheLauncherSays) {
         EXPECT_EQ(TermCallerAddress(c.fd, &bare), c.address) << c.what;
         EXPECT_EQ(bare, c.bare) << c.what;
     }
+}
+
+// Every way of writing one address gives the one text the flood limits and
+// the ban list compare; what is no address stays as it was written.
+TEST(CallerAddressForm, EachAddressHasOneForm) {
+    const struct {
+        const char *written, *form;
+    } cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"[192.0.2.7]", "192.0.2.7"},
+        {"[2001:0db8:0001:0002:0000:0000:0000:0007]", "2001:db8:1:2::7"},
+        {"2001:0DB8::0007", "2001:db8::7"},
+        {"[::ffff:c000:0207]", "192.0.2.7"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"[0000:0000:0000:0000:0000:0000:0000:0001]", "::1"},
+        {"[::]", "::"},
+        {"01.2.3.4", "01.2.3.4"},
+        {"1.2.3", "1.2.3"},
+        {"256.0.0.1", "256.0.0.1"},
+        {"[::1", "[::1"},
+        {"[[::1]]", "[[::1]]"},
+        {"fe80::1%eth0", "fe80::1%eth0"},
+        {"caller.example", "caller.example"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TermCanonicalAddress(c.written), c.form) << c.written;
 }
 
 // The plug-in gets the caller's address alone, and none for a connection the
