@@ -1,7 +1,7 @@
 // Arbitrary bytes as QAXLINE.Q22, QAXLINE.Q21 and QAXLINE.STF (and maybe a
 // lock file of any age) under any NumLines: the load holds at most the wall's
 // capacity, a post's save writes exactly WallLines() whole records with the
-// posted line at the bottom (a wall of no lines is left alone), and the
+// posted line at the bottom (a wall of no lines saves as an empty file), and the
 // statistics log gets the post's record and stays a whole number of records.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -49,8 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A sysop change and a post as the posting flow makes it, then the save
     // that commits it; the statistics record follows the wall.
-    const std::string loaded = fz::ReadFile("QAXLINE.Q22");
-    const std::string lockLoaded = fz::ReadFile("QAXLINE.BSY");
     const std::string statsBefore = fz::ReadFile("QAXLINE.STF");
     if (changeAt >= 0 && changeAt < n) {
         OnelinerRecord changed = Wall[changeAt];
@@ -67,18 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QueueStatRecord();
         CommitWall();
     }));
+    // A wall of no lines saves as an empty file.
     std::string saved = fz::ReadFile("QAXLINE.Q22");
+    FZ_CHECK(saved.size() == size_t(n) * record);
     if (n > 0) {
-        FZ_CHECK(saved.size() == size_t(n) * record);
         FZ_CHECK(std::memcmp(saved.data() + (n - 1) * record, &line, record) == 0);
         FZ_CHECK(std::memcmp(saved.data(), Wall, saved.size()) == 0);
-        FZ_CHECK(fz::ReadFile("QAXLINE.BSY").empty());
-    } else {
-        // A wall of no lines takes no post: nothing is saved, and a lock of
-        // another node's stays.
-        FZ_CHECK(saved == loaded);
-        FZ_CHECK(fz::ReadFile("QAXLINE.BSY") == lockLoaded);
     }
+    FZ_CHECK(fz::ReadFile("QAXLINE.BSY").empty());
 
     std::string after = fz::ReadFile("QAXLINE.STF");
     FZ_CHECK(after.size() % sizeof(StatRecord) == 0);
