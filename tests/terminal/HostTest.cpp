@@ -170,6 +170,21 @@ TEST_F(TerminalHost, KeysAndSequences) {
     EXPECT_EQ(WaitPoll(), 0x1B);
 }
 
+// What the plug-in's own key read gets of ESC [ and a character that names
+// no key: that character, as when the character comes after a pause.
+TEST_F(TerminalHost, EscBracketAndACharacterOfNoKeyGiveTheCharacter) {
+    Open();
+    ResetKeys();
+    InstallKeyHook();
+    Send("\x1b[a\x1b[Z\x1b[A\x1b[~x");
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(ReadKey(), 'Z');
+    EXPECT_EQ(ReadKey(), KeyUp);
+    EXPECT_EQ(ReadKey(), '~');
+    EXPECT_EQ(ReadKey(), 'x');
+    RemoveKeyHook();
+}
+
 // After an ESC the plug-in polls HostEscapePolls times with no idle call
 // for the rest of a sequence; the host blocks (sends what was drawn, waits
 // for input) only after HostPollsBeforeWait such polls. So a lone ESC goes on
