@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,14 @@ void SetSocketOrStdio(TerminalConfig* c, int fd) {
     } else {
         c->link = TermLinkStdio;
     }
+}
+
+// A socket that listens has no caller on it: the launcher (systemd's
+// Accept=no, inetd's wait) handed over its listener instead of a connection.
+bool IsListening(int fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
 void SetText(HostData* data, size_t offset, size_t size, const std::string& text) {
@@ -446,6 +455,15 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
         c->link = TermLinkConsole;
     }
     const bool remote = c->link != TermLinkConsole;
+    if (remote && c->connectPort.empty() && (IsListening(c->inFd) || IsListening(c->outFd))) {
+        const std::string what = o.socketFd >= 0            ? "--socket " + std::to_string(o.socketFd)
+                                 : c->link == TermLinkSocket ? "the drop file's socket " + std::to_string(c->inFd)
+                                                             : std::string("standard input");
+        *error = what + " is a listening socket, not a caller's connection: have the launcher accept each "
+                        "connection (systemd Accept=yes, inetd nowait)";
+        status = TerminalExitNoConnection;
+        return false;
+    }
     c->telnet = o.telnet;
 
     // A door's BBS translates for its callers, unless the door speaks telnet itself.
