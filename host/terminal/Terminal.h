@@ -116,6 +116,10 @@ TermOut* TerminalOutput();
 // host up at a prompt otherwise.
 constexpr int TerminalEscWaitMs = 50;
 
+// The keys typed ahead that wait for the plug-in, at most: more than any of
+// its screens takes (a line is 80 characters); the rest of a flood is dropped.
+constexpr size_t TerminalTypeAheadMax = 1024;
+
 // The file in the system directory where the host keeps the last caller's name.
 constexpr const char* TerminalLastCallerFile = "QAXHOST.LST";
 
