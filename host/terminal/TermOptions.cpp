@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -461,6 +462,18 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
                                                              : std::string("standard input");
         *error = what + " is a listening socket, not a caller's connection: have the launcher accept each "
                         "connection (systemd Accept=yes, inetd nowait)";
+        // Under inetd's wait standard error is that socket too: no one would
+        // read the line there, and the write would end the run by SIGPIPE.
+        if (IsListening(2)) {
+            openlog("qaxline", LOG_PID, LOG_USER);
+            syslog(LOG_ERR, "%s", error->c_str());
+            closelog();
+            const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0 && null != 2) {
+                dup2(null, 2);
+                close(null);
+            }
+        }
         status = TerminalExitNoConnection;
         return false;
     }

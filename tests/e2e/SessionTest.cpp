@@ -297,30 +297,37 @@ TEST(E2eConnect, RefusedConnectionAndUnusableSystemDirectory) {
 
 // A launcher that hands over its listening socket (systemd's Accept=no,
 // inetd's wait) in place of a caller's connection: one line on standard
-// error, exit status 1, and no session in the log.
+// error, exit status 1, and no session in the log. Under inetd standard
+// error is that socket too: the line goes to the system's log instead.
 TEST(E2eConnect, AListeningSocketOnStandardInputIsRefused) {
-    Session run(true);
-    int listener = -1;
-    ASSERT_NE(th::LoopbackSocket(&listener, true), 0);
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    auto args = run.Args({"--stdio", "--telnet", "--node", "auto"});
-    run.pid = fork();
-    if (run.pid == 0) {
-        setsid();
-        dup2(listener, 0);
-        dup2(listener, 1);
-        dup2(err[1], 2);
-        Session::Exec(args);
+    for (const bool inetd : {false, true}) {
+        SCOPED_TRACE(inetd ? "inetd wait" : "systemd Accept=no");
+        Session run(true);
+        int listener = -1;
+        ASSERT_NE(th::LoopbackSocket(&listener, true), 0);
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        auto args = run.Args({"--stdio", "--telnet", "--node", "auto"});
+        run.pid = fork();
+        if (run.pid == 0) {
+            setsid();
+            signal(SIGPIPE, SIG_DFL);
+            dup2(listener, 0);
+            dup2(listener, 1);
+            dup2(inetd ? listener : err[1], 2);
+            Session::Exec(args);
+        }
+        close(err[1]);
+        close(listener);
+        ASSERT_TRUE(run.WaitExit(10000));
+        EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        EXPECT_EQ(ExitStatus(run), 1);
+        EXPECT_EQ(ReadToEnd(err[0], 1000),
+                  inetd ? ""
+                        : "qaxline: standard input is a listening socket, not a caller's connection: have the "
+                          "launcher accept each connection (systemd Accept=yes, inetd nowait)\n");
+        EXPECT_EQ(ReadAll(run.dir + "QAXLINE.LOG"), "");
     }
-    close(err[1]);
-    close(listener);
-    ASSERT_TRUE(run.WaitExit(10000));
-    EXPECT_EQ(ExitStatus(run), 1);
-    EXPECT_EQ(ReadToEnd(err[0], 1000),
-              "qaxline: standard input is a listening socket, not a caller's connection: have the launcher accept "
-              "each connection (systemd Accept=yes, inetd nowait)\n");
-    EXPECT_EQ(ReadAll(run.dir + "QAXLINE.LOG"), "");
 }
 
 }  // namespace
