@@ -41,9 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TermCharsetStep(&s, nullptr, 0, &send);   // the probe goes out
         TermCharsetInput(&s, data, size);
         if (TermCharsetStep(&s, nullptr, TerminalCharsetWaitMs, &send) != -1) std::abort();
-        if (s.column < 0 || s.typed.size() > size) std::abort();
-        // Without a report taken out, every byte is the caller's, in order.
-        if (s.column == 0 && s.typed != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+        if (s.column < 0 || s.typed.size() > size || s.typed.size() > TermCharsetTypedMax) std::abort();
+        // Without a report taken out, every byte is the caller's, in order,
+        // up to the bound.
+        const size_t kept = size < TermCharsetTypedMax ? size : TermCharsetTypedMax;
+        if (s.column == 0 &&
+            (s.typed != std::string(reinterpret_cast<const char*>(data), kept) || s.typedDropped != (size > kept)))
+            std::abort();
     }
     for (bool utf8 : {false, true}) {
         KeyDecoder d;

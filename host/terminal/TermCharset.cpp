@@ -69,13 +69,20 @@ int TelnetVerdict(const TelnetTerminal& t, std::string* how) {
     return t.termType == TelnetWaiting ? kWaiting : -1;
 }
 
+// Keeps the caller's bytes for his keys, up to the bound.
+void Typed(TermCharsetSearch* s, const uint8_t* p, size_t n) {
+    const size_t room = TermCharsetTypedMax - s->typed.size();
+    if (n > room) s->typedDropped = true;
+    s->typed.append(reinterpret_cast<const char*>(p), n < room ? n : room);
+}
+
 void Found(TermCharsetSearch* s, TermCharset charset, std::string how, int64_t nowMs) {
     s->phase = TermCharsetFoundPhase;
     s->charset = charset;
     s->how = std::move(how);
     s->foundMs = nowMs - s->startMs;
     // A report begun but not finished is the caller's keys after all.
-    s->typed.append(reinterpret_cast<const char*>(s->report), s->reportLength);
+    Typed(s, s->report, s->reportLength);
     s->reportLength = 0;
 }
 
@@ -143,13 +150,13 @@ void TermCharsetInput(TermCharsetSearch* s, const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n;) {
         const uint8_t b = bytes[i];
         if (s->phase == TermCharsetFoundPhase || (s->reportLength == 0 && b != kEsc)) {
-            s->typed += char(b);
+            Typed(s, &b, 1);
             ++i;
             continue;
         }
         if (s->reportLength > 0 && !ReportGoesOn(*s, b)) {
             // Not a report: what was held is the caller's, and b is looked at afresh.
-            s->typed.append(reinterpret_cast<const char*>(s->report), s->reportLength);
+            Typed(s, s->report, s->reportLength);
             s->reportLength = 0;
             continue;
         }
@@ -158,7 +165,7 @@ void TermCharsetInput(TermCharsetSearch* s, const uint8_t* bytes, size_t n) {
         if (b != 'R') continue;
         const int column = ReportColumn(s->report, s->reportLength);
         if (column > 0 && s->column == 0) s->column = column;
-        else s->typed.append(reinterpret_cast<const char*>(s->report), s->reportLength);
+        else Typed(s, s->report, s->reportLength);
         s->reportLength = 0;
     }
 }
@@ -237,7 +244,7 @@ std::string TerminalFindCharset() {
     t.out.charset = s.charset;
     t.keys.utf8 = s.charset == TermUtf8;
     if (t.telnetOn) t.telnet.charsetsTaken = s.charset == TermUtf8 ? TelnetCharsetUtf8 : TelnetCharsetCp437;
-    for (char c : s.typed) KeyFeed(&t.keys, uint8_t(c), &t.queue);
-    if (KeyIncomplete(&t.keys)) t.escStartMs = NowMs();
+    if (s.typedDropped) TypedAheadDropped();
+    TakeKeys(reinterpret_cast<const uint8_t*>(s.typed.data()), s.typed.size());
     return TermCharsetLogText(s);
 }

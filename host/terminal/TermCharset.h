@@ -46,14 +46,19 @@ struct TermCharsetSearch {
     size_t reportLength = 0;
     int column = 0;                    // the column it gave, 0 until one came
     std::string typed;                 // the caller's other bytes meanwhile, for his keys
+    bool typedDropped = false;         // more came than typed keeps (TermCharsetTypedMax)
 };
+
+// What typed keeps of the caller's bytes: more than the keys he may type
+// ahead (TerminalTypeAheadMax) take; the rest of a flood is dropped.
+constexpr size_t TermCharsetTypedMax = 4096;
 
 // Starts a search at nowMs; telnet when the connection speaks it (the
 // client is asked with TelnetAskTerminal).
 void TermCharsetStart(TermCharsetSearch* s, bool telnet, int64_t nowMs);
 
 // Takes data bytes from the caller: a cursor position report is taken out,
-// the rest kept in s->typed.
+// the rest kept in s->typed, in order, up to TermCharsetTypedMax.
 void TermCharsetInput(TermCharsetSearch* s, const uint8_t* bytes, size_t n);
 
 // Goes on at nowMs with what the telnet client told so far (null without

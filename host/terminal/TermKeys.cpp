@@ -46,9 +46,11 @@ KeyCode Lookup(const FinalKey* table, size_t n, uint8_t final, bool hasParams) {
 }
 
 // A whole CSI sequence: seq holds ESC [ params, final is its last byte.
+// A final outside the table right after ESC [ is the character typed (ESC [
+// is dropped); after parameters it is a key of no use here.
 KeyCode DecodeCsi(const KeyDecoder* d, uint8_t final) {
     bool hasParams = d->seqLen > 2;
-    if (final == '~') {
+    if (final == '~' && hasParams) {
         int n = 0;
         for (size_t i = 2; i < d->seqLen && d->seq[i] >= '0' && d->seq[i] <= '9'; ++i) {
             n = n * 10 + (d->seq[i] - '0');
@@ -56,7 +58,9 @@ KeyCode DecodeCsi(const KeyDecoder* d, uint8_t final) {
         }
         return n >= 0 && n < 9 ? kTilde[n] : kSwallow;
     }
-    return Lookup(kCsi, sizeof kCsi / sizeof kCsi[0], final, hasParams);
+    for (const FinalKey& k : kCsi)
+        if (k.final == final && (k.anyParams || !hasParams)) return k.key;
+    return hasParams ? kSwallow : KeyCode(final);
 }
 
 // A byte while an ESC sequence is open.
@@ -179,16 +183,12 @@ void KeyFeed(KeyDecoder* d, uint8_t b, std::deque<KeyCode>* out) {
     else Plain(d, b, out);
 }
 
-bool KeyIncomplete(const KeyDecoder* d) { return d->seqLen > 0 || d->discarding || d->skipNext; }
+bool KeyIncomplete(const KeyDecoder* d) { return d->seqLen == 1 || (d->seqLen == 2 && d->seq[1] == 'O'); }
 
 void KeyTimeout(KeyDecoder* d, std::deque<KeyCode>* out) {
-    size_t n = d->seqLen;
-    uint8_t held[sizeof d->seq];
-    for (size_t i = 0; i < n; ++i) held[i] = d->seq[i];
+    if (!KeyIncomplete(d)) return;
+    const size_t n = d->seqLen;
     d->seqLen = 0;
-    d->discarding = false;
-    d->skipNext = false;
-    if (n == 0) return;
     out->push_back(kEsc);
-    for (size_t i = 1; i < n; ++i) out->push_back(held[i]);
+    if (n == 2) out->push_back(d->seq[1]);
 }

@@ -5,9 +5,15 @@
 // host/terminal/Translit.h; a combining accent or a zero-width character
 // is dropped). The cursor
 // and editing keys that terminals send as ESC sequences come out as the
-// eight extended key codes; the other sequences (function keys, PgUp/PgDn)
-// are swallowed. Enter comes out as 13 for CR, CR LF, CR NUL or a lone LF;
+// eight extended key codes; the other sequences with parameters (function
+// keys) and PgUp/PgDn are swallowed; ESC [ and any other character gives
+// that character. Enter comes out as 13 for CR, CR LF, CR NUL or a lone LF;
 // 0x7F comes out as Backspace (8); NUL never comes out.
+//
+// Only a lone ESC (or ESC O) waits for its rest against a time-out: a
+// terminal sends a key's sequence at once, and the Esc key is told from it
+// by the pause. Once ESC [ came the rest is waited for as long as it takes,
+// so that a sequence gives the same keys however its bytes are spread out.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +38,9 @@ void KeyDecoderReset(KeyDecoder* d, bool utf8);
 // Takes one byte from the terminal; the keys it completes go to out.
 void KeyFeed(KeyDecoder* d, uint8_t byte, std::deque<KeyCode>* out);
 
-// True while the start of an ESC sequence waits for the rest.
+// True while a lone ESC (or ESC O) waits for the rest of its sequence.
 bool KeyIncomplete(const KeyDecoder* d);
 
-// The rest did not come in time: an ESC alone is the Esc key; what followed
-// it comes out as ordinary characters.
+// The rest did not come in time: an ESC alone is the Esc key, ESC O is ESC
+// and O. What waits after ESC [ waits on.
 void KeyTimeout(KeyDecoder* d, std::deque<KeyCode>* out);

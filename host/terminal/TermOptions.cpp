@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +65,14 @@ void SetSocketOrStdio(TerminalConfig* c, int fd) {
     } else {
         c->link = TermLinkStdio;
     }
+}
+
+// A socket that listens has no caller on it: the launcher (systemd's
+// Accept=no, inetd's wait) handed over its listener instead of a connection.
+bool IsListening(int fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
 void SetText(HostData* data, size_t offset, size_t size, const std::string& text) {
@@ -462,6 +472,27 @@ bool ConfigFromOptions(const TermOptions& o, TerminalConfig* c, std::string* err
         c->link = TermLinkConsole;
     }
     const bool remote = c->link != TermLinkConsole;
+    if (remote && c->connectPort.empty() && (IsListening(c->inFd) || IsListening(c->outFd))) {
+        const std::string what = o.socketFd >= 0            ? "--socket " + std::to_string(o.socketFd)
+                                 : c->link == TermLinkSocket ? "the drop file's socket " + std::to_string(c->inFd)
+                                                             : std::string("standard input");
+        *error = what + " is a listening socket, not a caller's connection: have the launcher accept each "
+                        "connection (systemd Accept=yes, inetd nowait)";
+        // Under inetd's wait standard error is that socket too: no one would
+        // read the line there, and the write would end the run by SIGPIPE.
+        if (IsListening(2)) {
+            openlog("qaxline", LOG_PID, LOG_USER);
+            syslog(LOG_ERR, "%s", error->c_str());
+            closelog();
+            const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0 && null != 2) {
+                dup2(null, 2);
+                close(null);
+            }
+        }
+        status = TerminalExitNoConnection;
+        return false;
+    }
     c->telnet = o.telnet;
 
     // A door's BBS translates for its callers, unless the door speaks telnet itself.

@@ -122,10 +122,10 @@ std::string TermCallerAddress(int fd, std::string* bare) {
     return path.empty() ? "a local socket" : "the local socket " + path.substr(0, 100);
 }
 
-std::string TermSessionStartText(const char* name, bool console, const std::string& address) {
+std::string TermSessionStartText(const char* name, bool console, const std::string& address, bool throughBbs) {
     std::string text = "QAXLine : Session start: " + NameText(name);
     if (console) text += " on the local console";
-    else if (!address.empty()) text += " from " + address;
+    else if (!address.empty()) text += (throughBbs ? " through the BBS at " : " from ") + address;
     return text;
 }
 
@@ -153,7 +153,8 @@ int TermSessionPrepare(TerminalConfig* c, TermSession* s, std::string* error) {
     if (c->link != TermLinkConsole) {
         s->address = TermCallerAddress(c->inFd, &c->callerAddress);
         // The peer of a connection the door made is the BBS, not the caller.
-        if (!c->connectPort.empty()) c->callerAddress.clear();
+        s->throughBbs = !c->connectPort.empty();
+        if (s->throughBbs) c->callerAddress.clear();
     }
     return 0;
 }
@@ -172,7 +173,7 @@ bool TermSessionTakeNode(TerminalConfig* c, TermSession* s, std::string* error) 
 
 void TermSessionLogStart(const TermSession& session) {
     const bool console = term::gT->cfg.link == TermLinkConsole;
-    term::Log(TermSessionStartText(HostUserName(), console, session.address).c_str());
+    term::Log(TermSessionStartText(HostUserName(), console, session.address, session.throughBbs).c_str());
     if (!session.charsetLine.empty()) term::Log(session.charsetLine.c_str());
 }
 
@@ -180,11 +181,7 @@ void TermSessionLogEnd(const TermSession& session, int reason) {
     term::Log(TermSessionEndText(HostUserName(), reason, term::NowMs() - session.startMs).c_str());
 }
 
-void TermSessionRelease(TerminalConfig* c, TermSession* s) {
-    if (!c->connectPort.empty() && c->inFd >= 0) {
-        ::close(c->inFd);
-        c->inFd = c->outFd = -1;
-    }
+void TermSessionRelease(TerminalConfig* /*c*/, TermSession* s) {
     if (s->nodeLockFd >= 0) ::close(s->nodeLockFd);
     s->nodeLockFd = -1;
 }

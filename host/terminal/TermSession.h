@@ -64,9 +64,11 @@ std::string TermCallerAddress(int fd, std::string* bare = nullptr);
 std::string TermCanonicalAddress(const std::string& text);
 
 // The text of the session's first and last log lines. name is the caller's
-// (CP437, up to its field); address as TermCallerAddress gives it; reason a
+// (CP437, up to its field); address as TermCallerAddress gives it, the BBS's
+// with throughBbs (--connect: the caller is behind it); reason a
 // HostEndReason or 0 when the run ended by itself; ms the session's length.
-std::string TermSessionStartText(const char* name, bool console, const std::string& address);
+std::string TermSessionStartText(const char* name, bool console, const std::string& address,
+                                 bool throughBbs = false);
 std::string TermSessionEndText(const char* name, int reason, int64_t ms);
 
 // What a run holds for its session.
@@ -74,6 +76,7 @@ struct TermSession {
     int nodeLockFd = -1;
     int64_t startMs = 0;
     std::string address;
+    bool throughBbs = false;   // address is the BBS's (--connect)
     std::string charsetLine;   // how the character set was found, logged after the first line
 };
 
@@ -89,9 +92,13 @@ int TermSessionPrepare(TerminalConfig* config, TermSession* session, std::string
 void TermSessionLogStart(const TermSession& session);
 void TermSessionLogEnd(const TermSession& session, int reason);
 
-// After the host closed: lets go of the node number and the connection.
 // Takes the run's node number once the system directory is known to be
 // usable: the lowest free one for TerminalNodeAuto (false, with the reason,
 // when none can be had), the lock of a number given when it is free.
 bool TermSessionTakeNode(TerminalConfig* config, TermSession* session, std::string* error);
+
+// After the host closed: lets go of the node number. The connection
+// --connect made stays open for the process's exit to close, the very last
+// thing: a BBS that sees its door's connection end takes the door for hung
+// and signals it, and the door is to have ended by then.
 void TermSessionRelease(TerminalConfig* config, TermSession* session);

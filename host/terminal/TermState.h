@@ -58,6 +58,7 @@ struct Term {
     int nonIdlePolls = 0;
     bool quiet = false;        // a waiting poll found no key since the last one came
     int64_t escStartMs = -1;   // when the held start of an ESC sequence came
+    bool typedAheadDropped = false;   // keys past TerminalTypeAheadMax were dropped (and logged)
 
     int64_t lastKeyMs = 0;
     bool idleWarned = false;   // the bell rang since the last key
@@ -138,6 +139,11 @@ void InstallSignals();
 void RestoreSignals();
 // Notes a key from the caller: his idle time starts again.
 void TookKey(Term& t);
+// Takes the caller's data bytes into his keys, of which at most
+// TerminalTypeAheadMax wait: the newer ones of a flood are dropped.
+void TakeKeys(const uint8_t* bytes, size_t n);
+// Logs, once in a run, that keys typed ahead were dropped.
+void TypedAheadDropped();
 // The next key for the host's own inputs (extended keys are passed over);
 // false when the run ended and the plug-in goes on shutting down.
 bool WaitChar(uint8_t* c);

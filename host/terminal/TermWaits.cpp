@@ -75,8 +75,7 @@ bool ReadInput(int64_t untilMs) {
         bytes = data;
         if (t.telnet.sendFailed) return false;
     }
-    for (size_t i = 0; i < len; ++i) KeyFeed(&t.keys, bytes[i], &t.queue);
-    NoteEscState();
+    TakeKeys(bytes, len);
     return true;
 }
 
@@ -187,6 +186,26 @@ void RestoreSignals() {
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+}
+
+void TakeKeys(const uint8_t* bytes, size_t n) {
+    Term& t = *gT;
+    for (size_t i = 0; i < n; ++i) KeyFeed(&t.keys, bytes[i], &t.queue);
+    if (t.queue.size() > TerminalTypeAheadMax) {
+        t.queue.resize(TerminalTypeAheadMax);
+        TypedAheadDropped();
+    }
+    NoteEscState();
+}
+
+void TypedAheadDropped() {
+    Term& t = *gT;
+    if (t.typedAheadDropped) return;
+    t.typedAheadDropped = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "QAXLine : the caller typed more than %zu keys ahead, the rest was dropped",
+                  TerminalTypeAheadMax);
+    Log(line);
 }
 
 void TookKey(Term& t) {

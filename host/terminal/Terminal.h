@@ -109,11 +109,16 @@ bool TerminalCall(void (*fn)());
 // The output state, for tests that look at what was sent.
 TermOut* TerminalOutput();
 
-// How long the rest of an ESC sequence may take to arrive. A wait for a key
+// How long the rest of a sequence may take to arrive after a lone ESC (or
+// ESC O; host/terminal/TermKeys.h). A wait for a key
 // blocks until one arrives, a signal comes or a timer is due (the idle
 // warning and time-out, the caller's time, this one): nothing wakes the
 // host up at a prompt otherwise.
 constexpr int TerminalEscWaitMs = 50;
+
+// The keys typed ahead that wait for the plug-in, at most: more than any of
+// its screens takes (a line is 80 characters); the rest of a flood is dropped.
+constexpr size_t TerminalTypeAheadMax = 1024;
 
 // The file in the system directory where the host keeps the last caller's name.
 constexpr const char* TerminalLastCallerFile = "QAXHOST.LST";

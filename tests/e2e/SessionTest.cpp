@@ -233,7 +233,16 @@ TEST(E2eConnect, DoorConnectsToTheBbsThatWaitsForIt) {
     run.Send("Called back\r");
     ASSERT_TRUE(run.WaitFor([&] { return RowHas(run.term, 24, "[ENTER]"); })) << run.term.Dump();
     run.Send("\r");
+    // A BBS signals a door whose connection ended (SIGHUP) at once: the
+    // door has ended by then, and its exit status is its own.
+    for (int64_t end = NowMs() + 5000; NowMs() < end;) {
+        pollfd pf{run.fd, POLLIN, 0};
+        char buf[4096];
+        if (poll(&pf, 1, 100) == 1 && read(run.fd, buf, sizeof buf) <= 0) break;
+    }
+    kill(run.pid, SIGHUP);
     ASSERT_TRUE(run.WaitExit(5000));
+    EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
     EXPECT_EQ(ExitStatus(run), 0);
     EXPECT_EQ(ReadToEnd(err, 1000), "");
 
@@ -244,7 +253,7 @@ TEST(E2eConnect, DoorConnectsToTheBbsThatWaitsForIt) {
     std::vector<LogLine> lines = LogLines(run.dir);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().node, "4");
-    EXPECT_EQ(lines.front().text, StartLine("Con Nected from 127.0.0.1 port " + std::to_string(port)));
+    EXPECT_EQ(lines.front().text, StartLine("Con Nected through the BBS at 127.0.0.1 port " + std::to_string(port)));
     EXPECT_EQ(NodesOf(run.dir, "QAXLine : User entered a oneliner as Con Nected"), std::vector<std::string>{"4"});
 }
 
@@ -284,6 +293,41 @@ TEST(E2eConnect, RefusedConnectionAndUnusableSystemDirectory) {
         EXPECT_TRUE(NodesOf(run.dir, "QAXLine : Session start").empty());
     }
     close(bound);
+}
+
+// A launcher that hands over its listening socket (systemd's Accept=no,
+// inetd's wait) in place of a caller's connection: one line on standard
+// error, exit status 1, and no session in the log. Under inetd standard
+// error is that socket too: the line goes to the system's log instead.
+TEST(E2eConnect, AListeningSocketOnStandardInputIsRefused) {
+    for (const bool inetd : {false, true}) {
+        SCOPED_TRACE(inetd ? "inetd wait" : "systemd Accept=no");
+        Session run(true);
+        int listener = -1;
+        ASSERT_NE(th::LoopbackSocket(&listener, true), 0);
+        int err[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        auto args = run.Args({"--stdio", "--telnet", "--node", "auto"});
+        run.pid = fork();
+        if (run.pid == 0) {
+            setsid();
+            signal(SIGPIPE, SIG_DFL);
+            dup2(listener, 0);
+            dup2(listener, 1);
+            dup2(inetd ? listener : err[1], 2);
+            Session::Exec(args);
+        }
+        close(err[1]);
+        close(listener);
+        ASSERT_TRUE(run.WaitExit(10000));
+        EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        EXPECT_EQ(ExitStatus(run), 1);
+        EXPECT_EQ(ReadToEnd(err[0], 1000),
+                  inetd ? ""
+                        : "qaxline: standard input is a listening socket, not a caller's connection: have the "
+                          "launcher accept each connection (systemd Accept=yes, inetd nowait)\n");
+        EXPECT_EQ(ReadAll(run.dir + "QAXLINE.LOG"), "");
+    }
 }
 
 }  // namespace

@@ -202,6 +202,21 @@ TEST(TermCharsetSearch, EachWayItEnds) {
               "characters");
 }
 
+// A flood meanwhile: its first bytes are kept, in order, up to the bound;
+// the report behind them is found all the same.
+TEST(TermCharsetSearch, AFloodKeepsItsFirstBytesAndTheReportBehindIt) {
+    std::string flood;
+    for (size_t i = 0; flood.size() < TermCharsetTypedMax + 1000; ++i) flood += char('a' + i % 26);
+    const Outcome o = Drive(false, {{10, nullptr, flood + "\x1b[3;2Rz"}});
+    EXPECT_EQ(o.search.column, 2);
+    EXPECT_EQ(o.search.charset, TermUtf8);
+    EXPECT_EQ(o.search.typed, flood.substr(0, TermCharsetTypedMax));
+    EXPECT_TRUE(o.search.typedDropped);
+    const Outcome small = Drive(false, {{10, nullptr, "ab\x1b[3;2Rz"}});
+    EXPECT_EQ(small.search.typed, "abz");
+    EXPECT_FALSE(small.search.typedDropped);
+}
+
 // The host's own search on a pipe: the caller's answers are there before
 // the questions go out, as a terminal's would be on a slow line.
 class TermCharsetHost : public ::testing::Test {
@@ -250,7 +265,7 @@ class TermCharsetHost : public ::testing::Test {
     std::string Keys(int n) {
         std::string keys;
         HostRegs r{};
-        for (int polls = 0; polls < 200 && int(keys.size()) < n; ++polls) {
+        for (int polls = 0; polls < 200 + n && int(keys.size()) < n; ++polls) {
             HostSoftwareInterrupt(0x28, &r, &r);
             if (uint8_t c = HostPollKey()) keys += char(c);
         }
@@ -299,6 +314,26 @@ TEST_F(TermCharsetHost, AGivenCharacterSetIsTheOneAClientGets) {
     HostPollKey();
     const std::string accepted = std::string{IAC, SB, 42, 2} + "IBM437" + std::string{IAC, SE};
     EXPECT_EQ(Sent(), accepted);
+}
+
+// Keys typed ahead meanwhile: the first TerminalTypeAheadMax of them reach
+// the plug-in, in order; the rest is dropped, and the log says so once.
+TEST_F(TermCharsetHost, AFloodMeanwhileLeavesTheFirstKeysInOrder) {
+    Open(false);
+    std::string flood;
+    for (size_t i = 0; flood.size() < 3 * TerminalTypeAheadMax; ++i) flood += char('a' + i % 26);
+    Send(flood + "\x1b[7;2R");
+    EXPECT_FALSE(TerminalCall(Find));
+    EXPECT_EQ(Keys(int(TerminalTypeAheadMax)), flood.substr(0, TerminalTypeAheadMax));
+    EXPECT_EQ(HostPollKey(), 0);   // nothing more waits (and no wait for it)
+    Send("q");
+    EXPECT_EQ(Keys(1), "q");
+    std::ifstream in(dir + "TEST.LOG");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("QAXLine : the caller typed more than 1024 keys ahead, the rest was dropped\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(TermCharsetHost, AHangUpMeanwhileEndsTheRun) {

@@ -170,6 +170,43 @@ TEST_F(TerminalHost, KeysAndSequences) {
     EXPECT_EQ(WaitPoll(), 0x1B);
 }
 
+// A burst of keys beyond what any screen takes: the first
+// TerminalTypeAheadMax wait, in order, the rest is dropped (logged once);
+// keys typed later come as ever.
+TEST_F(TerminalHost, KeysTypedAheadAreBounded) {
+    Open();
+    std::string burst;
+    for (size_t i = 0; burst.size() < 3 * TerminalTypeAheadMax; ++i) burst += char('a' + i % 26);
+    Send(burst);
+    std::string got;
+    for (uint8_t c; (c = WaitPoll(1)) != 0;) got += char(c);
+    EXPECT_EQ(got, burst.substr(0, TerminalTypeAheadMax));
+    Send(burst.substr(0, 10));
+    got.clear();
+    for (uint8_t c; got.size() < 10 && (c = WaitPoll()) != 0;) got += char(c);
+    EXPECT_EQ(got, burst.substr(0, 10));
+    const std::string log = ReadFile("TEST.LOG");
+    EXPECT_NE(log.find("QAXLine : the caller typed more than 1024 keys ahead, the rest was dropped\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// What the plug-in's own key read gets of ESC [ and a character that names
+// no key: that character, as when the character comes after a pause.
+TEST_F(TerminalHost, EscBracketAndACharacterOfNoKeyGiveTheCharacter) {
+    Open();
+    ResetKeys();
+    InstallKeyHook();
+    Send("\x1b[a\x1b[Z\x1b[A\x1b[~x");
+    EXPECT_EQ(ReadKey(), 'a');
+    EXPECT_EQ(ReadKey(), 'Z');
+    EXPECT_EQ(ReadKey(), KeyUp);
+    EXPECT_EQ(ReadKey(), '~');
+    EXPECT_EQ(ReadKey(), 'x');
+    RemoveKeyHook();
+}
+
 // After an ESC the plug-in polls HostEscapePolls times with no idle call
 // for the rest of a sequence; the host blocks (sends what was drawn, waits
 // for input) only after HostPollsBeforeWait such polls. So a lone ESC goes on

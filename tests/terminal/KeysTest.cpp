@@ -52,7 +52,7 @@ TEST(TermKeys, SequencesOfCommonTerminals) {
         {"ctrl right", "\x1b[1;5C", {KeyRight}},
         {"overlong", "\x1b[" + std::string(40, '1') + "A", {}},
         {"overlong then key", "\x1b[" + std::string(40, ';') + "Bx", {'x'}},
-        {"unknown final", "\x1b[Z", {}},
+        {"shift F1", "\x1b[1;2P", {}},
         {"in a row", "a\x1b[Ab\x1b[Dc", {'a', KeyUp, 'b', KeyLeft, 'c'}},
         {"ESC and a letter", "\x1b" "x", {0x1B, 'x'}},
         {"ESC ESC [ A", "\x1b\x1b[A", {0x1B, KeyUp}},
@@ -96,14 +96,51 @@ TEST(TermKeys, LoneEscWaitsForTheRest) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(KeyIncomplete(&d));
     KeyFeed(&d, '[', &out);
-    EXPECT_TRUE(KeyIncomplete(&d));
+    EXPECT_FALSE(KeyIncomplete(&d));   // held, with no time-out
     KeyFeed(&d, 'B', &out);
     EXPECT_FALSE(KeyIncomplete(&d));
     EXPECT_EQ(std::vector<KeyCode>(out.begin(), out.end()), std::vector<KeyCode>{KeyDown});
 
     EXPECT_EQ(Decode("\x1b", false, true), std::vector<KeyCode>{0x1B});
-    EXPECT_EQ(Decode("\x1b[", false, true), (std::vector<KeyCode>{0x1B, '['}));
-    EXPECT_EQ(Decode("\x1b[1", false, true), (std::vector<KeyCode>{0x1B, '[', '1'}));
+    EXPECT_EQ(Decode("\x1bO", false, true), (std::vector<KeyCode>{0x1B, 'O'}));
+}
+
+// ESC [ and a character that names no key gives that character; and what
+// ESC [ begins gives the same keys whether its bytes come at once or each
+// after the host's wait for the rest of a sequence ran out.
+TEST(TermKeys, AfterEscBracketTheSameKeysWhateverTheTiming) {
+    const KeyCase cases[] = {
+        {"a", "\x1b[a", {'a'}},
+        {"Z", "\x1b[Z", {'Z'}},
+        {"E", "\x1b[E", {'E'}},
+        {"tilde alone", "\x1b[~", {'~'}},
+        {"up", "\x1b[A", {KeyUp}},
+        {"end K", "\x1b[K", {KeyEnd}},
+        {"end F", "\x1b[F", {KeyEnd}},
+        {"delete 3~", "\x1b[3~", {KeyDelete}},
+        {"ctrl left", "\x1b[1;5D", {KeyLeft}},
+        {"F5", "\x1b[15~", {}},
+        {"a cursor report", "\x1b[12;40R", {}},
+        {"page up", "\x1b[V", {}},
+        {"linux F1", "\x1b[[A" "b", {'b'}},
+        {"overlong", "\x1b[" + std::string(30, '1') + "Ab", {'b'}},
+        {"cut off by CR", "\x1b[1\r", {13}},
+        {"a high byte", "\x1b[\xE1", {0xE1}},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(Decode(c.bytes), c.keys) << c.name << ", at once";
+        KeyDecoder d;
+        KeyDecoderReset(&d, false);
+        std::deque<KeyCode> out;
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+            if (i >= 2) {
+                EXPECT_FALSE(KeyIncomplete(&d)) << c.name << ": no time-out after ESC [";
+                KeyTimeout(&d, &out);
+            }
+            KeyFeed(&d, uint8_t(c.bytes[i]), &out);
+        }
+        EXPECT_EQ(std::vector<KeyCode>(out.begin(), out.end()), c.keys) << c.name << ", apart";
+    }
 }
 
 }  // namespace

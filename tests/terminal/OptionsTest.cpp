@@ -14,6 +14,7 @@
 
 #include "host/HostData.h"
 #include "host/terminal/TermOptions.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
@@ -244,11 +245,14 @@ TEST_F(Config, DropFileGivesTheCaller) {
 // a bad drop file, or a system directory that can't be used.
 TEST_F(Config, EachRefusalHasItsExitStatus) {
     std::ofstream(dir + "/broken.sys") << "garbage\n";
+    int listener = -1;
+    ASSERT_NE(th::LoopbackSocket(&listener, true), 0);
     const struct {
         std::vector<std::string> args;
         int status;
     } cases[] = {
         {{"--system", dir, "--socket", "99"}, TerminalExitNoConnection},
+        {{"--system", dir, "--socket", std::to_string(listener)}, TerminalExitNoConnection},
         {{"--system", dir, "--dropfile", dir + "/broken.sys"}, TerminalExitUsage},
         {{"--system", dir + "/nowhere"}, TerminalExitUnusable},
         {{"--system", dir + "/broken.sys"}, TerminalExitUnusable},
@@ -262,6 +266,7 @@ TEST_F(Config, EachRefusalHasItsExitStatus) {
         EXPECT_FALSE(ConfigFromOptions(o, &config, &error, &status)) << c.args.back();
         EXPECT_EQ(status, c.status) << c.args.back() << ": " << error;
     }
+    close(listener);
 }
 
 // QAXLine draws with ANSI whatever the drop file says; it only notes a

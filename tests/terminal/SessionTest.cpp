@@ -279,10 +279,16 @@ TEST_F(CallerAddress, ThePlugInGetsTheCallersAddressButNotTheBbss) {
         std::string error;
         ASSERT_EQ(TermSessionPrepare(&config, &session, &error), 0) << c.what << ": " << error;
         EXPECT_EQ(config.callerAddress, c.bare) << c.what;
+        EXPECT_EQ(session.throughBbs, c.connect) << c.what;
         if (c.connect) {
             EXPECT_EQ(session.address.rfind("127.0.0.1 port ", 0), 0u) << c.what;
         }
         TermSessionRelease(&config, &session);
+        // The door's own connection is left for the process's exit to close.
+        if (c.connect) {
+            EXPECT_EQ(fcntl(config.inFd, F_GETFD), FD_CLOEXEC) << c.what;
+            fds.push_back(config.inFd);
+        }
     }
 }
 
@@ -358,14 +364,19 @@ TEST(SessionText, StartAndEndLines) {
         const char* name;
         bool console;
         const char* address;
+        bool throughBbs;
         const char* line;
     } starts[] = {
-        {"Ann Other", false, "192.0.2.7 port 4242", "QAXLine : Session start: Ann Other from 192.0.2.7 port 4242"},
-        {"Ann Other", false, "", "QAXLine : Session start: Ann Other"},
-        {"Sysop", true, "", "QAXLine : Session start: Sysop on the local console"},
-        {"", false, "a local socket", "QAXLine : Session start: (no name) from a local socket"},
+        {"Ann Other", false, "192.0.2.7 port 4242", false,
+         "QAXLine : Session start: Ann Other from 192.0.2.7 port 4242"},
+        {"Ann Other", false, "", false, "QAXLine : Session start: Ann Other"},
+        {"Sysop", true, "", false, "QAXLine : Session start: Sysop on the local console"},
+        {"", false, "a local socket", false, "QAXLine : Session start: (no name) from a local socket"},
+        {"Ann Other", false, "127.0.0.1 port 2300", true,
+         "QAXLine : Session start: Ann Other through the BBS at 127.0.0.1 port 2300"},
     };
-    for (const Start& s : starts) EXPECT_EQ(TermSessionStartText(s.name, s.console, s.address), s.line);
+    for (const Start& s : starts)
+        EXPECT_EQ(TermSessionStartText(s.name, s.console, s.address, s.throughBbs), s.line);
 
     struct End {
         int reason;
