@@ -1,6 +1,8 @@
-// --export html: the page headless Chromium renders, read back from its
-// screenshots (the colours of chosen cells, a blink, a box glyph) and from
-// its DOM (no element, attribute or script came from the wall).
+// --export html and html-list: the pages' markup read as cells, and the
+// pages headless Chromium renders, read back from its screenshots (the
+// frame, the colours of chosen cells, a blink, a box glyph, a line's writer
+// on focus; in a desktop's and a phone's window) and from its DOM (the
+// title; no element, attribute or script came from the wall).
 #include <png.h>
 #include <sys/wait.h>
 
@@ -516,6 +518,22 @@ TEST_F(Html, TheMainScreenInHeadlessChromium) {
         // under the second line, has none of their grey.
         const Box eighth{0, int(frame.y0 + 7 * row + 1), shot.width - 1, int(frame.y0 + 8 * row - 1)};
         EXPECT_EQ(Count(shot, eighth, Rgb{0xAA, 0xAA, 0xAA}), 0);
+
+        // The second line with the focus (as a tap gives it; here the page
+        // asks for it): its writer and date in a grey bar across row 8.
+        std::string focused = Read("board.html");
+        const size_t at = focused.find("tabindex=\"0\" aria-describedby=\"w2\"");
+        ASSERT_NE(at, std::string::npos);
+        focused.insert(at, "autofocus ");
+        Write("focused.html", focused);
+        const std::string focusPng = dir + "focused" + std::string(window).substr(0, 3) + ".png";
+        ASSERT_EQ(Chromium(dir, dir + "focused.html", "--screenshot=" + focusPng, 250, "", 1, window), 0);
+        Image withFocus;
+        ASSERT_TRUE(ReadPng(focusPng, &withFocus));
+        const int grey = Count(withFocus, eighth, Rgb{0xAA, 0xAA, 0xAA});
+        EXPECT_GT(grey, (eighth.x1 + 1) * (eighth.y1 - eighth.y0 + 1) * 3 / 4);
+        const Box above{0, 0, shot.width - 1, eighth.y0 - 3};   // a pixel's rounding aside
+        EXPECT_EQ(Count(withFocus, above, Rgb{0xAA, 0xAA, 0xAA}), Count(shot, above, Rgb{0xAA, 0xAA, 0xAA}));
     }
 }
 
