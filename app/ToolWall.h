@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/terminal/TermOutput.h"
 
 struct ToolLine {
     int number = 0;               // 1 for the top (oldest) line, as --delete N counts
     std::string text;             // CP437, one byte per character
     std::vector<TextAttr> attr;   // one per character of text
     int offset = 0;               // blanks before it where the display centres it in MaxChar
+    int column = 0, row = 0;      // where the display puts its first character (from 1; shown lines)
     std::string writer;           // CP437
     bool dated = false;           // false for a record without a (whole) date
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;   // the full year
@@ -48,8 +50,18 @@ std::string JsonString(const std::string& utf8);
 std::string WallText(const ToolWall& wall);
 // The wall as a JSON object; README.md describes it.
 std::string WallJson(const ToolWall& wall);
-// One standalone page of the wall in its colours: inline CSS, no script,
-// nothing from outside (its policy forbids both); each line centred as the
-// display centres it, its writer and date on hover. Every character from
-// the wall is escaped.
-std::string WallHtml(const ToolWall& wall);
+// One standalone page of the wall in its colours, titled title (UTF-8):
+// inline CSS, no script, nothing from outside (its policy forbids both);
+// each line centred as the display centres it, its writer and date on
+// hover, focus and to a screen reader. Every character from the wall is
+// escaped.
+std::string WallHtml(const ToolWall& wall, const std::string& title);
+
+// The main screen as a page of the same kind: the 80 x 24 cells a caller's
+// terminal shows (screen, drawn from a shown wall) as CP437 glyphs in their
+// colours, a grid that keeps its shape and fills the window's width. Each
+// line of the wall whose cells are there as drawn is text that takes the
+// focus (a tap) and then shows its writer and date, which a screen reader
+// reads after it; the rest of the screen, the frame, is hidden from it.
+std::string ScreenHtml(const ToolWall& wall, const TermCell (&screen)[TermRows][TermCols],
+                       const std::string& title);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/Export.h"
 #include "app/ToolStats.h"
@@ -93,10 +94,28 @@ int Stats(const TermOptions& o, int out, ToolReport* report) {
     return Emit(out, o.json ? StatsJson(figures, users) : StatsText(figures, users), report);
 }
 
+// A web page's title: --title, else the system directory's name, else
+// (for /) the program's; as CP437 shows it, as every text given is.
+std::string PageTitle(const TermOptions& o, const std::string& dir) {
+    if (o.haveTitle) return Utf8Of(ArgToCp437(o.title));
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(dir, error).lexically_normal();
+    if (!path.empty() && !path.has_filename()) path = path.parent_path();
+    const std::string name = error ? std::string() : path.filename().string();
+    return name.empty() ? "QAXLine" : Utf8Of(ArgToCp437(name));
+}
+
 // The export in its format, on its way to standard output or the file.
 int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* report) {
     std::string bytes;
-    if (o.exportFormat == ExportAnsi) {
+    if (o.exportFormat == ExportHtml) {
+        TermOut screen;
+        OutReset(&screen, TermCp437);
+        DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
+        ToolWall wall;
+        Run([&] { wall = TakeWall(true); }, report);
+        bytes = ScreenHtml(wall, screen.screen, PageTitle(o, dir));
+    } else if (o.exportFormat == ExportAnsi) {
         std::tm date{};
         Run([&] { HostLocalTime(HostTimeNow(), &date); }, report);
         TermOut screen;
@@ -109,7 +128,7 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
         ToolWall wall;
         Run([&] { wall = TakeWall(true); }, report);
         bytes = o.exportFormat == ExportJson   ? WallJson(wall)
-                : o.exportFormat == ExportHtml ? WallHtml(wall)
+                : o.exportFormat == ExportHtmlList ? WallHtml(wall, PageTitle(o, dir))
                                                : WallText(wall);
     }
     if (o.output.empty()) return Emit(out, bytes, report);

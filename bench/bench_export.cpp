@@ -76,10 +76,23 @@ BENCHMARK(BM_ExportJson)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportHtml(benchmark::State& state) {
     Open(state);
-    for (auto _ : state) benchmark::DoNotOptimize(WallHtml(TakeWall(true)));
+    ToolReport report;
+    for (auto _ : state) {
+        TermOut screen;
+        OutReset(&screen, TermCp437);
+        DrawWall(&screen, Board(), &report);
+        benchmark::DoNotOptimize(ScreenHtml(TakeWall(true), screen.screen, "The board"));
+    }
     CliHostClose();
 }
 BENCHMARK(BM_ExportHtml)->Unit(benchmark::kMicrosecond);
+
+void BM_ExportHtmlList(benchmark::State& state) {
+    Open(state);
+    for (auto _ : state) benchmark::DoNotOptimize(WallHtml(TakeWall(true), "The board"));
+    CliHostClose();
+}
+BENCHMARK(BM_ExportHtmlList)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportAnsi(benchmark::State& state) {
     Open(state);
@@ -98,7 +111,7 @@ BENCHMARK(BM_ExportAnsi)->Unit(benchmark::kMicrosecond);
 // qaxline --system DIR --export FORMAT --output FILE, start to end but the
 // process itself.
 void BM_ExportCommand(benchmark::State& state) {
-    static const char* const kFormats[] = {"text", "ansi", "html", "json"};
+    static const char* const kFormats[] = {"text", "ansi", "html", "html-list", "json"};
     const std::string format = kFormats[state.range(0)];
     std::string system = Board(), output = Board() + "wall." + format;
     std::string args[] = {"qaxline", "--system", system, "--export", format, "--output", output};
@@ -111,7 +124,7 @@ void BM_ExportCommand(benchmark::State& state) {
         if (RunTool(options, 1, 2) != ToolOk) state.SkipWithError("the export failed");
     state.SetLabel(format);
 }
-BENCHMARK(BM_ExportCommand)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExportCommand)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -159,14 +159,18 @@ const TermOption kOptions[] = {
     {.name = "--show",
      .help = "the wall on this terminal in its colours, as a caller sees it\nbefore the main menu (in --charset)",
      .flag = &O::show},
-    {.name = "--export", .argument = "text|ansi|html|json",
+    {.name = "--export", .argument = "text|ansi|html|html-list|json",
      .help = "the wall as callers see it:\n"
-             "--list's text, an .ANS file of the main screen, a web page or JSON;\n"
+             "--list's text, an .ANS file of the main screen, a web page of\n"
+             "the main screen, a web page of the lines alone, or JSON;\n"
              "macros as for a caller with no name, digits masked",
-     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportHtml, ExportJson}},
+     .choice = &O::exportFormat, .values = {ExportText, ExportAnsi, ExportHtml, ExportHtmlList, ExportJson}},
     {.name = "--output", .argument = "FILE",
      .help = "with --export: written to FILE (under a temporary name, then\nrenamed) instead of standard output",
      .text = &O::output},
+    {.name = "--title", .argument = "TEXT",
+     .help = "with --export html or html-list: the page's title (default: the\nsystem directory's name)",
+     .text = &O::title, .given = &O::haveTitle},
     {.name = "--delete", .argument = "N",
      .help = "the Xtra menu's delete of line N (from 1, the top): DeletedString\nand the reason",
      .number = &O::deleteLine, .lo = 0, .hi = kLineNumberMax, .numberIs = kLineNumber},
@@ -291,6 +295,10 @@ bool ToolOptionsFit(const TermOptions& o, std::string* error) {
     }
     if (!o.output.empty() && o.exportFormat < 0) {
         *error = "--output goes with --export";
+        return false;
+    }
+    if (o.haveTitle && o.exportFormat != ExportHtml && o.exportFormat != ExportHtmlList) {
+        *error = "--title goes with --export html or html-list";
         return false;
     }
     if (o.haveReason && o.deleteLine < 0) {

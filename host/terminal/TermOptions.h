@@ -8,7 +8,8 @@
 #include "host/terminal/Terminal.h"
 
 // What --export writes.
-enum ExportFormat : int { ExportText = 0, ExportAnsi = 1, ExportHtml = 2, ExportJson = 3 };
+// ExportHtml draws the main screen; ExportHtmlList only the lines.
+enum ExportFormat : int { ExportText = 0, ExportAnsi = 1, ExportHtml = 2, ExportJson = 3, ExportHtmlList = 4 };
 // --charset auto.
 constexpr int TermCharsetAutoChoice = 2;
 
@@ -35,6 +36,8 @@ struct TermOptions {
     bool list = false, json = false, show = false, stats = false;
     int exportFormat = -1;   // ExportFormat, -1 when not given
     std::string output;
+    std::string title;   // --title: the web page's, UTF-8
+    bool haveTitle = false;
     long deleteLine = -1, replaceLine = -1, writerLine = -1;   // line numbers from 1
     std::string reason, replaceText, writerName;
     bool haveReason = false;
@@ -63,7 +66,7 @@ struct TermOption {
     const char* word = nullptr;            // a number's other value, given as this word
     long wordValue = 0;
     int TermOptions::*choice = nullptr;    // the value of the word taken, from values
-    int values[4] = {0, 0, 0, 0};
+    int values[5] = {0, 0, 0, 0, 0};
     bool TermOptions::*given = nullptr;    // also set when the option is given
     std::string TermOptions::*second = nullptr;   // a second value follows the first
                                                   // ("--replace N TEXT")

@@ -81,7 +81,7 @@ TEST_F(Export, OutputFileWrittenWhole) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "qaxline: can't write " + dir + "web (Is a directory)\n");
     EXPECT_EQ(Tool({"--output", "x"}).err, "--output goes with --export");
-    EXPECT_EQ(Tool({"--export", "pdf"}).err, "--export takes text or ansi or html or json, not pdf");
+    EXPECT_EQ(Tool({"--export", "pdf"}).err, "--export takes text or ansi or html or html-list or json, not pdf");
 }
 
 // Whatever stands at the temporary's name (a FIFO no one reads, a symlink)
