@@ -18,3 +18,8 @@ struct TermLog {
 // error (level HostLogError) goes to standard error too when stderrApart,
 // and with alsoSyslog to the system's log as well.
 void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog = false);
+// "<N>" for syslog priority N when standard error is the journal's stream
+// (the service's StandardError=journal: $JOURNAL_STREAM names its device and
+// inode), so the journal files a line that starts with it at that priority;
+// "" anywhere else, where it would only be noise.
+std::string TermJournalPrefix(int priority);
