@@ -36,7 +36,8 @@ echo "== the previous package, a line on its wall, the sysop's edit of the INI"
 check "the previous package installs" apt_get install "$in/old.deb"
 check "a caller before the upgrade posts" call "Old Timer" "Before the upgrade"
 check "his line is on the wall" wall_has "Before the upgrade"
-sed -i 's/^\(MaxChar *= *\).*/\170   ; edited by the sysop/' /etc/qaxline/QAXLINE.INI
+sed -i 's/^\(MaxChar *= *\).*/\170/' /etc/qaxline/QAXLINE.INI
+check "the sysop's edit is one" sh -c '! cmp -s /etc/qaxline/QAXLINE.INI /usr/share/qaxline/board/QAXLINE.INI'
 cp /etc/qaxline/QAXLINE.INI /root/edited.ini
 
 echo "== the upgrade"
@@ -46,6 +47,8 @@ check "the wall kept its line" wall_has "Before the upgrade"
 check "the edited INI is kept" cmp -s /root/edited.ini /etc/qaxline/QAXLINE.INI
 check "the new release's INI is beside it, as dpkg leaves one it did not put in" \
   test -f /etc/qaxline/QAXLINE.INI.dpkg-dist
+check "qaxline --check, as the service's user, finds the installed settings sound" \
+  runuser -u qaxline -- qaxline --check --system /var/lib/qaxline
 check "qaxline --version says the package's version" \
   test "$(qaxline --version)" = "qaxline $(dpkg-query -W -f='${Version}' qaxline)"
 
