@@ -57,10 +57,13 @@ test-fresh:
 # The Debian package, qaxline_VERSION_ARCH.deb and its -dbgsym, in build/deb/
 # (built from a copy of the tree's files there, so no build output lands in
 # the tree or beside it), with the tests that need no browser, no root and no
-# network; then lintian on it.
+# network; then lintian on it. The package's Build-Depends come from
+# debian/control (apt-get build-dep), the tools from deps/package.txt.
 DEB_DIR = build/deb
 deb:
 	@./tools/deps.sh build package
+	@dpkg-checkbuilddeps 2>/dev/null || { [ "$$(id -u)" = 0 ] && apt-get build-dep -y -qq ./; } || \
+	  { dpkg-checkbuilddeps; echo "install them with: sudo apt-get build-dep ./"; exit 1; }
 	@rm -rf $(DEB_DIR) && ./tools/copy-tree.sh $(DEB_DIR)/qaxline
 	@cd $(DEB_DIR)/qaxline && dpkg-buildpackage -us -uc -b
 	@lintian --fail-on error,warning $(DEB_DIR)/qaxline_*.changes

@@ -29,7 +29,8 @@ sed -i "1s/($version)/($previous)/" "$stage/old/qaxline/debian/changelog"
 echo "; the previous release's sample settings" >> "$stage/old/qaxline/board/QAXLINE.INI"
 
 build() {
-  (cd "$1/qaxline" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b >"$1/build.log" 2>&1) ||
+  (cd "$1/qaxline" && DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b \
+    >"$1/build.log" 2>&1) ||
     { tail -n 40 "$1/build.log"; echo "test-dist: the package in $1 did not build"; return 1; }
 }
 echo "test-dist: building qaxline $version and $previous"
