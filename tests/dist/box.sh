@@ -41,8 +41,15 @@ check "the sysop's edit is one" sh -c '! cmp -s /etc/qaxline/QAXLINE.INI /usr/sh
 cp /etc/qaxline/QAXLINE.INI /root/edited.ini
 
 echo "== the upgrade"
+python3 "$in/caller.py" 2323 "Through Upgrade" "Posted across the upgrade" /root/go >/root/held.out 2>&1 &
+held=$!
+for _ in $(seq 1 100); do grep -q "at the main menu" /root/held.out && break; sleep 0.1; done
 check "the upgrade installs (the sysop's conffiles kept)" \
   apt_get install -o Dpkg::Options::=--force-confold "$in/new.deb"
+touch /root/go
+check "a caller connected through the upgrade posts his line" wait $held
+cat /root/held.out | sed 's/^/  /'
+check "the held caller's line is on the wall" wall_has "Posted across the upgrade"
 check "the wall kept its line" wall_has "Before the upgrade"
 check "the edited INI is kept" cmp -s /root/edited.ini /etc/qaxline/QAXLINE.INI
 check "the new release's INI is beside it, as dpkg leaves one it did not put in" \

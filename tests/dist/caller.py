@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""A telnet caller posting one line: caller.py PORT NAME TEXT
+"""A telnet caller posting one line: caller.py PORT NAME TEXT [HOLD]
 
 Answers no telnet option (the service then takes a CP437 terminal), waits
 for each screen's words and exits 0 once the line is posted and the
-service has closed the connection; 1 with what it saw, if not.
+service has closed the connection; 1 with what it saw, if not. With HOLD
+(a path) he waits at the main menu until that file exists.
 """
+
+import os
 
 import socket
 import sys
 import time
 
 
-def main(port, name, text):
+def main(port, name, text, hold=None):
     s = socket.create_connection(("127.0.0.1", int(port)), timeout=20)
     seen = b""
 
@@ -32,6 +35,12 @@ def main(port, name, text):
     print("name prompt")
     s.sendall(name.encode() + b"\r\n")
     wait_for(b"Stats")
+    if hold:
+        print("at the main menu")
+        sys.stdout.flush()
+        end = time.monotonic() + 60
+        while not os.path.exists(hold) and time.monotonic() < end:
+            time.sleep(0.1)
     time.sleep(0.3)
     s.sendall(b"\x1b[C\r")            # Add
     wait_for(b"Post as")
@@ -48,4 +57,4 @@ def main(port, name, text):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    sys.exit(main(*sys.argv[1:5]))

@@ -7,8 +7,8 @@
 # debian/ to build it from), both without their tests (make deb runs those);
 # then boots the box with the package's run dependencies baked in and runs
 # box.sh there: the previous package installed, a caller's line and an
-# edited INI, the upgrade, the service, the journal, the web page, logrotate,
-# the hardening, purge.
+# edited INI, the upgrade (with a caller on through it), the service, the
+# journal, the web page, logrotate, the hardening, purge.
 set -eu
 box=${1:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
