@@ -7,12 +7,17 @@ BUILD_FUZZ = build/fuzz
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps test test-fresh run build install uninstall fuzz bench clean
+.PHONY: all deps deps-test test test-fresh test-dist deb run build install uninstall fuzz bench clean
 
 all: build
 
+# What building and running qaxline needs (deps/build.txt, deps/run.txt);
+# the tests, fuzz targets and benchmarks add deps/test.txt.
 deps:
-	@./tools/deps.sh
+	@./tools/deps.sh build run
+
+deps-test:
+	@./tools/deps.sh build run test
 
 # Release build of the qaxline binary (and, for `make bench`, the benchmarks).
 build: deps
@@ -37,7 +42,7 @@ uninstall:
 	[ -z "$$share" ] || rmdir -- "$(DESTDIR)$$share/board" "$(DESTDIR)$$share" 2>/dev/null || true
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test: deps
+test: deps-test
 	@cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DQAX_SANITIZE=ON -DQAX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -46,8 +51,29 @@ test: deps
 # systemd (systemd-box's boot.sh; as root), the clone in root's home.
 SYSTEMD_BOX ?= ../shared/systemd-box
 test-fresh:
-	@./tools/deps.sh deps-fresh.txt
+	@./tools/deps.sh box
 	@./tools/test-fresh.sh $(SYSTEMD_BOX)
+
+# The Debian package, qaxline_VERSION_ARCH.deb and its -dbgsym, in build/deb/
+# (built from a copy of the tree's files there, so no build output lands in
+# the tree or beside it), with the tests that need no browser, no root and no
+# network; then lintian on it. The package's Build-Depends come from
+# debian/control (apt-get build-dep), the tools from deps/package.txt.
+DEB_DIR = build/deb
+deb:
+	@./tools/deps.sh build package
+	@dpkg-checkbuilddeps 2>/dev/null || { [ "$$(id -u)" = 0 ] && apt-get build-dep -y -qq ./; } || \
+	  { dpkg-checkbuilddeps; echo "install them with: sudo apt-get build-dep ./"; exit 1; }
+	@rm -rf $(DEB_DIR) && ./tools/copy-tree.sh $(DEB_DIR)/qaxline
+	@cd $(DEB_DIR)/qaxline && dpkg-buildpackage -us -uc -b
+	@lintian --fail-on error,warning $(DEB_DIR)/qaxline_*.changes
+	@ls -l $(DEB_DIR)/*.deb
+
+# The package as installed on a throw-away Debian 12 booted with systemd
+# (systemd-box; as root, about a minute): tests/dist/package.sh.
+test-dist:
+	@./tools/deps.sh build package box
+	@./tests/dist/package.sh $(SYSTEMD_BOX)
 
 # A local session on a copy of the sample board (the repository's board/ is never written).
 # A file of board/ newer than its copy replaces it; the wall a session wrote is kept.
@@ -58,7 +84,7 @@ run: build
 
 # Each libFuzzer target for FUZZ_SECONDS seconds; a crash, a leak or a failed
 # check stops here with its input saved under $(BUILD_FUZZ)/artifacts/.
-fuzz: deps
+fuzz: deps-test
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Debug -DQAX_FUZZ=ON -DQAX_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@found=0; for t in $(BUILD_FUZZ)/fuzz/fuzz_*; do \
@@ -77,7 +103,7 @@ fuzz: deps
 	done; \
 	[ $$found = 1 ] || { echo "no fuzz target was built"; exit 1; }
 
-bench: build
+bench: deps-test build
 	@cmake --build $(BUILD_REL) -j $(JOBS)
 	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && $$b; done; true
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # `make test` on a clean clone of HEAD (committed work only) in a throw-away
-# Debian 12 booted with systemd, given only make and git: what deps.txt
-# installs is all the tests get. The clone sits in root's home (mode 0700),
+# Debian 12 booted with systemd, given only make and git: what deps/build.txt,
+# run.txt and test.txt install is all the tests get. The clone sits in root's home (mode 0700),
 # so the tests that run qaxline as another user must bring it where he can
 # reach it.
 #   test-fresh.sh BOX_DIR    (BOX_DIR holds systemd-box's boot.sh; as root)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -52,13 +53,23 @@ void ToStderr(const TermLog& log, const std::string& text) {
     pollfd p{2, POLLOUT, 0};
     if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
     std::string line =
-        "qaxline: " + (log.node == TerminalNodeAuto ? std::string() : "node " + TermNodeField(log.node) + ": ") +
+        TermJournalPrefix(LOG_ERR) + "qaxline: " + (log.node == TerminalNodeAuto ? std::string() : "node " + TermNodeField(log.node) + ": ") +
         text + "\n";
     ssize_t w = ::write(2, line.data(), line.size());
     (void)w;
 }
 
 }  // namespace
+
+std::string TermJournalPrefix(int priority) {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long dev = 0, ino = 0;
+    int used = 0;
+    if (!stream || std::sscanf(stream, "%llu:%llu%n", &dev, &ino, &used) != 2 || stream[used] != '\0') return "";
+    struct stat st;
+    if (::fstat(2, &st) != 0 || st.st_dev != dev_t(dev) || st.st_ino != ino_t(ino)) return "";
+    return "<" + std::to_string(priority & 7) + ">";
+}
 
 namespace {
 

@@ -44,3 +44,8 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog = f
 // system's log only, where the later lines go too. The log is no longer
 // held (one that was not goes on as it was).
 void TermLogRelease(TermLog* log, bool toFile);
+// "<N>" for syslog priority N when standard error is the journal's stream
+// (the service's StandardError=journal: $JOURNAL_STREAM names its device and
+// inode), so the journal files a line that starts with it at that priority;
+// "" anywhere else, where it would only be noise.
+std::string TermJournalPrefix(int priority);

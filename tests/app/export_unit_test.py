@@ -68,9 +68,14 @@ def main(argv):
                 text = open(os.path.join(dist, name), encoding="utf-8").read()
                 open(os.path.join(units, name), "w", encoding="utf-8").write(
                     text.replace(installed, os.path.abspath(qaxline)))
+            # The units' manual page, as installed, for verify's look at Documentation=.
+            man1 = os.path.join(tmp, "man", "man1")
+            os.makedirs(man1)
+            shutil.copy(os.path.join(board, os.pardir, "doc", "qaxline.1"), man1)
             done = subprocess.run([analyze, "verify", os.path.join(units, "qaxline-export.path"),
                                    os.path.join(units, "qaxline-export.service")],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, MANPATH=os.path.join(tmp, "man")))
             # Only what is said of these two units counts, not of the machine's others.
             said = [l for l in (done.stdout + done.stderr).splitlines() if "qaxline-export" in l]
             problems += said

@@ -401,6 +401,54 @@ TEST_F(LogFallback, HeldLinesGoToTheFileOrToSyslogAtTheRelease) {
     EXPECT_EQ(flood.kind, ChildOutcome::Passed) << flood.message;
 }
 
+// An error line on a standard error that is the journal's stream (its
+// device and inode in $JOURNAL_STREAM, as systemd sets it) starts with the
+// journal's priority "<3>", so `journalctl -p err` finds it; on any other
+// standard error it does not.
+TEST(LogStderr, ErrorsCarryTheJournalsPriorityOnlyOnTheJournal) {
+    enum Stream { ThisPipe, AnotherFile, Unset, Malformed };
+    struct Case {
+        const char* name;
+        Stream stream;
+        const char* prefix;
+    } cases[] = {
+        {"JOURNAL_STREAM names standard error", ThisPipe, "<3>"},
+        {"JOURNAL_STREAM names another file (inherited from a shell under the journal)", AnotherFile, ""},
+        {"no JOURNAL_STREAM", Unset, ""},
+        {"JOURNAL_STREAM with more after the inode", Malformed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/qaxlog.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = std::string(tmpl) + "/";
+        ChildOutcome got = RunInChild([&](bool*) -> std::string {
+            int err[2], other[2];   // a pipe's two ends are one inode: another pipe is another file
+            if (pipe(err) != 0 || pipe(other) != 0 || dup2(err[1], 2) != 2) return ErrnoText("stderr on a pipe");
+            fcntl(err[0], F_SETFL, O_NONBLOCK);
+            struct stat st;
+            if (fstat(c.stream == AnotherFile ? other[0] : 2, &st) != 0) return ErrnoText("fstat");
+            const std::string named = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+            if (c.stream == Unset) unsetenv("JOURNAL_STREAM");
+            else setenv("JOURNAL_STREAM", (named + (c.stream == Malformed ? "x" : "")).c_str(), 1);
+            std::string why;
+            {
+                HostOnPipes host;
+                if (!host.Open(dir, dir + "TEST.LOG", &why)) return "the host did not open: " + why;
+                HostLog(HostLogError, "QAXLine : Can't write QAXLINE.Q22 (an input/output error), the old wall is kept");
+                HostLog(HostLogInfo, "QAXLine : User viewed writers");
+            }
+            const std::string seen = th::Drain(err[0]);
+            const std::string want = std::string(c.prefix) +
+                                     "qaxline: node 3: Can't write QAXLINE.Q22 (an input/output error), the old wall is kept\n";
+            if (seen != want) return "standard error holds: " + seen + "; wanted: " + want;
+            return "";
+        });
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(got.kind, ChildOutcome::Passed) << got.message;
+    }
+}
+
 // Standard error on the caller's own connection (a pipe or socket he is on,
 // as under inetd) gets no error line: it would land on his screen.
 TEST(LogStderr, NoErrorLineOnTheCallersConnection) {
