@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -118,10 +119,41 @@ bool RootInOthersDirectory(const char* path, struct stat* dir) {
     return ::stat(name, dir) == 0 && dir->st_uid != ::geteuid();
 }
 
+// Whether anyone may read the regular file at the resolved path real (it
+// and every directory above it open to others): reading it for the owner of
+// a directory shows him nothing he could not read himself. The settings a
+// package keeps in /etc and links into the service's directory are so.
+bool ReadableByAnyone(const char* real, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH)) return false;
+    char dir[PATH_MAX];
+    DirectoryOf(real, dir, sizeof dir);
+    for (;;) {
+        struct stat d;
+        if (::stat(dir, &d) != 0 || !(d.st_mode & S_IXOTH)) return false;
+        if (std::strcmp(dir, "/") == 0) return true;
+        char up[PATH_MAX];
+        DirectoryOf(dir, up, sizeof up);
+        if (std::strcmp(up, dir) == 0) return true;
+        std::memcpy(dir, up, std::strlen(up) + 1);
+    }
+}
+
+// ReadableByAnyone for the file open at fd, by where it really is (a
+// directory swapped for a symlink since the path was resolved gains nothing).
+bool OpenedReadableByAnyone(int fd, const struct stat& st) {
+    char proc[64], real[PATH_MAX];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(proc, real, sizeof real - 1);
+    if (n <= 0) return false;
+    real[n] = '\0';
+    return ReadableByAnyone(real, st);
+}
+
 // The resolved path of the symlink at path when root may use it in a
 // directory another user owns: a regular file of that user's, in that very
-// directory. False with errno set (ELOOP, gUnsafeLink, when it is refused).
-bool SafeLinkTarget(const char* path, const struct stat& dir, char* out, size_t size) {
+// directory; with forReading also a file anyone may read, wherever it is.
+// False with errno set (ELOOP, gUnsafeLink, when it is refused).
+bool SafeLinkTarget(const char* path, const struct stat& dir, char* out, size_t size, bool forReading = false) {
     char* real = ::realpath(path, nullptr);
     if (!real) return false;   // a symlink to nothing: ENOENT
     char name[PATH_MAX];
@@ -130,8 +162,10 @@ bool SafeLinkTarget(const char* path, const struct stat& dir, char* out, size_t 
     char targetDir[PATH_MAX];
     DirectoryOf(real, targetDir, sizeof targetDir);
     struct stat st;
-    const bool ok = realDir && std::strcmp(realDir, targetDir) == 0 && ::lstat(real, &st) == 0 &&
-                    S_ISREG(st.st_mode) && st.st_uid == dir.st_uid && std::strlen(real) < size;
+    const bool found = ::lstat(real, &st) == 0;
+    const bool ok = found && std::strlen(real) < size &&
+                    ((realDir && std::strcmp(realDir, targetDir) == 0 && S_ISREG(st.st_mode) && st.st_uid == dir.st_uid) ||
+                     (forReading && ReadableByAnyone(real, st)));
     if (ok) std::memcpy(out, real, std::strlen(real) + 1);
     std::free(realDir);
     std::free(real);
@@ -144,8 +178,9 @@ bool SafeLinkTarget(const char* path, const struct stat& dir, char* out, size_t 
 
 // Opens what is at path (flags without O_CREAT). A symlink at its last name
 // is followed as open(2) does, except with O_NOFOLLOW in flags, and for root
-// in a directory another user owns only to a file SafeLinkTarget allows
-// (checked again on what was opened, so a swap meanwhile gains nothing).
+// in a directory another user owns only to a file SafeLinkTarget allows (to
+// read, also one anyone may read; checked again on what was opened, so a
+// swap meanwhile gains nothing).
 int OpenExisting(const char* path, int flags) {
     int fd = ::open(path, flags | O_NOFOLLOW);
     if (fd >= 0 || errno != ELOOP) return fd;
@@ -153,10 +188,12 @@ int OpenExisting(const char* path, int flags) {
     struct stat dir;
     if (!RootInOthersDirectory(path, &dir)) return ::open(path, flags);
     char target[PATH_MAX];
-    if (!SafeLinkTarget(path, dir, target, sizeof target)) return -1;
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    if (!SafeLinkTarget(path, dir, target, sizeof target, reading)) return -1;
     fd = ::open(target, flags | O_NOFOLLOW);
     struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != dir.st_uid)) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (st.st_uid != dir.st_uid && !(reading && OpenedReadableByAnyone(fd, st))))) {
         ::close(fd);
         gUnsafeLink = true;
         errno = ELOOP;

@@ -56,6 +56,8 @@ check "the new release's INI is beside it, as dpkg leaves one it did not put in"
   test -f /etc/qaxline/QAXLINE.INI.dpkg-dist
 check "qaxline --check, as the service's user, finds the installed settings sound" \
   runuser -u qaxline -- qaxline --check --system /var/lib/qaxline
+check "the sysop's tools as root read the settings through the links to /etc/qaxline" \
+  sh -c 'qaxline --system /var/lib/qaxline --list | grep -q .'
 check "qaxline --version says the package's version" \
   test "$(qaxline --version)" = "qaxline $(dpkg-query -W -f='${Version}' qaxline)"
 
@@ -85,9 +87,10 @@ python3 "$in/caller.py" 2323 "Broken Setting" "never saved" >/dev/null 2>&1
 sleep 0.5
 errors=$(journalctl -q --no-pager -p err -u 'qaxline@*')
 echo "$errors" | sed 's/^/  /'
-# The line as the service writes it on standard error (its syslog copy reads "node N  QAXLine : ...").
+# The line as the service writes it on standard error, with no node (a refused run takes none;
+# its syslog copy reads "node ?  QAXLine : ...").
 check "journalctl -p err shows the broken setting, from standard error" \
-  sh -c 'echo "$1" | grep -q "qaxline: node [0-9]*: Configuration error (QAXLINE.INI)"' - "$errors"
+  sh -c 'echo "$1" | grep -q "qaxline: Configuration error (QAXLINE.INI)"' - "$errors"
 check "the broken run's unit failed (its exit status)" sh -c 'systemctl --failed --no-legend --plain | grep -q "qaxline@"'
 systemctl reset-failed 'qaxline@*'
 sleep 2

@@ -1,6 +1,7 @@
 // What the POSIX file operations do with a symlink at a file's name: nothing
 // is made or emptied through one, and root, in a directory another user
-// owns, follows one only to that user's own file beside it.
+// owns, follows one only to that user's own file beside it (or, to read, to
+// a file anyone may read).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -129,6 +130,52 @@ TEST(PosixFiles, RootInAnotherUsersDirectoryFollowsOnlyHisLinksBesideThem) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     fs::remove_all(dir);
     fs::remove_all(outside);
+}
+
+// A file anyone may read (settings a package keeps in /etc, linked into the
+// service's directory) is read through root's link too: that shows the
+// directory's owner nothing he could not read himself. It is never written
+// through, and one under a directory closed to others is not read.
+TEST(PosixFiles, RootReadsThroughALinkOnlyWhatAnyoneMayRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is led by another user's symlink";
+    const std::string dir = TempDir(), etc = TempDir();
+    ASSERT_EQ(chmod(etc.c_str(), 0755), 0);
+    fs::create_directory(etc + "closed");
+    ASSERT_EQ(chmod((etc + "closed").c_str(), 0700), 0);
+    WriteAll(etc + "QAXLINE.INI", "NumLines = 10");
+    WriteAll(etc + "closed/QAXLINE.INI", "NumLines = 10");
+    WriteAll(etc + "private.INI", "NumLines = 10");
+    ASSERT_EQ(chmod((etc + "QAXLINE.INI").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((etc + "closed/QAXLINE.INI").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((etc + "private.INI").c_str(), 0640), 0);
+    ASSERT_EQ(lchown(dir.c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* name;
+        std::string to;
+        int read;   // the error of a read; append and resolve are refused
+    } cases[] = {
+        {"open to anyone", etc + "QAXLINE.INI", HostErrNone},
+        {"under a directory closed to others", etc + "closed/QAXLINE.INI", HostErrUnsafeLink},
+        {"not readable by others", etc + "private.INI", HostErrUnsafeLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir + "QAXLINE.INI";
+        fs::remove(link);
+        fs::create_symlink(c.to, link);
+        lchown(link.c_str(), kNobody, kNobody);
+        std::string read;
+        EXPECT_EQ(OpenError(link, HostOpenRead, &read), c.read);
+        if (c.read == HostErrNone) {
+            EXPECT_EQ(read, "NumLines = 10");
+        }
+        EXPECT_EQ(OpenError(link, HostOpenAppend), HostErrUnsafeLink);
+        char resolved[PATH_MAX];
+        EXPECT_NE(HostPosixFileOps()->resolve(link.c_str(), resolved, sizeof resolved), 0);
+    }
+    EXPECT_EQ(ReadAll(etc + "QAXLINE.INI"), "NumLines = 10");
+    fs::remove_all(dir);
+    fs::remove_all(etc);
 }
 
 }  // namespace
