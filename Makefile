@@ -7,7 +7,7 @@ BUILD_FUZZ = build/fuzz
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-test test test-fresh test-dist deb run build install uninstall fuzz bench clean
+.PHONY: all deps deps-test test test-fresh test-dist deb run build install uninstall fuzz bench picture clean
 
 all: build
 
@@ -102,6 +102,25 @@ fuzz: deps-test
 	  fi; \
 	done; \
 	[ $$found = 1 ] || { echo "no fuzz target was built"; exit 1; }
+
+# doc/wall.png, the picture of the wall the docs show: the sample board's
+# HTML export rendered by headless Chromium at a fixed window size, so it is
+# made again from whatever the export draws now. The copy of the board is a
+# fresh one each time, so no session's wall gets into the picture.
+PICTURE_SIZE ?= 960,600
+picture: build
+	@command -v chromium >/dev/null 2>&1 || { echo "make picture needs chromium (apt-get install chromium)"; exit 1; }
+	@rm -rf build/picture && mkdir -p build/picture/board
+	@cp board/* build/picture/board/
+	@$(BUILD_REL)/app/qaxline --system build/picture/board --export html --output build/picture/wall.html
+	@sandbox=; [ "$$(id -u)" != 0 ] || sandbox=--no-sandbox; \
+	timeout 120 chromium --headless --disable-gpu --disable-quic --no-first-run \
+	  --disable-background-networking --disable-component-update --disable-sync \
+	  --user-data-dir=$(CURDIR)/build/picture/profile $$sandbox --hide-scrollbars \
+	  --window-size=$(PICTURE_SIZE) --virtual-time-budget=250 \
+	  --screenshot=$(CURDIR)/doc/wall.png file://$(CURDIR)/build/picture/wall.html >/dev/null 2>&1 \
+	  || { echo "chromium could not render build/picture/wall.html"; exit 1; }
+	@echo "doc/wall.png made from the sample board's HTML export"
 
 bench: deps-test build
 	@cmake --build $(BUILD_REL) -j $(JOBS)
