@@ -55,11 +55,18 @@ TEST(E2eMemory, AFloodWhileTheNameIsAskedCostsAFewMegabytes) {
     const std::string termType = std::string("\xff\xfa\x18\x00", 4) + std::string(kTermTypeBytes, 'x') + "\xff\xf0";
     ASSERT_TRUE(WriteAllOf(run, termType));
     ASSERT_TRUE(WriteAllOf(run, std::string(kKeyBytes, 'a')));
-    run.Send("\r");
-    ASSERT_TRUE(run.WaitFor([&] { return run.MenuShown(); }, 60000)) << run.term.Dump();
     const long peak = PeakKb(run.pid);
     ASSERT_GT(peak, 0);
     EXPECT_LT(peak, kPeakBoundKb) << (kTermTypeBytes + kKeyBytes) / 1024 << " kB sent";
+    // The run is still his: an Enter once it has room for keys again ends
+    // the name. One sent while the flood still fills the keys waiting is
+    // dropped with it, so he presses it again, as a caller would.
+    bool shown = false;
+    for (int tries = 0; tries < 60 && !shown; ++tries) {
+        run.Send("\r");
+        shown = run.WaitFor([&] { return run.MenuShown(); }, 1000);
+    }
+    ASSERT_TRUE(shown) << run.term.Dump();
 
     close(run.fd);
     run.fd = -1;
