@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The JSON that qaxline writes against the schemas README.md gives for it.
+"""The JSON that qaxline writes against the schemas doc/formats.md gives for it.
 
-  json_schema_test.py README QAXLINE BOARD
+  json_schema_test.py FORMATS_MD QAXLINE BOARD
 
 Runs the built qaxline on a copy of the sample board, with a wall and a
 statistics log of every kind of line, and validates --list --json, --export
-json and --stats --json against README's schemas; what a schema can't say
+json and --stats --json against the schemas of doc/formats.md; what a schema can't say
 (the runs cover the text, the lines are numbered in order) is checked here.
 Also the exit statuses of the commands as qaxline's main returns them.
 """
@@ -23,7 +23,7 @@ import jsonschema
 
 
 def schemas(readme):
-    """The schemas README.md marks with <!-- json-schema: NAME -->."""
+    """The schemas doc/formats.md marks with <!-- json-schema: NAME -->."""
     text = open(readme, encoding="utf-8").read()
     found = {}
     for m in re.finditer(r"<!-- json-schema: ([a-z-]+) -->\s*```json\n(.*?)```", text, re.S):

@@ -354,11 +354,11 @@ TEST_F(Config, ConnectToTheBbs) {
     EXPECT_EQ(error, "--connect bbs:telnet: the port is not a number from 1 to 65535");
 }
 
-// The options as README.md's table of them writes them ("--charset
+// The options as the sysop's guide's table of them writes them ("--charset
 // cp437|utf8"), in its order: what is in backquotes in each row's first cell.
-std::vector<std::string> ReadmeOptions() {
-    std::ifstream in(QAX_README);
-    EXPECT_TRUE(in) << QAX_README;
+std::vector<std::string> GuideOptions() {
+    std::ifstream in(QAX_GUIDE);
+    EXPECT_TRUE(in) << QAX_GUIDE;
     std::vector<std::string> listed;
     std::string line;
     bool inSection = false;
@@ -384,7 +384,7 @@ TEST(TermOptionsText, ReadmeListsEveryOptionAndNoOther) {
     std::vector<std::string> options;
     for (const TermOption& option : TermOptionTable())
         options.push_back(std::string(option.name) + (*option.argument ? " " : "") + option.argument);
-    EXPECT_EQ(ReadmeOptions(), options);
+    EXPECT_EQ(GuideOptions(), options);
     // --help is made from the same table.
     for (const std::string& option : options)
         EXPECT_NE(std::string(UsageText()).find("  " + option + " "), std::string::npos) << option;
