@@ -9,7 +9,7 @@ uint32_t GetLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool operator==(const NetAddress& a, const NetAddress& b) {
+bool operator==(const FtnAddress& a, const FtnAddress& b) {
     return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
@@ -68,8 +68,8 @@ constexpr const char* MonthNames[12] = {"jan", "feb", "mar", "apr", "may", "jun"
 
 }  // namespace
 
-bool ParseNetAddress(const char* text, NetAddress* out) {
-    NetAddress a;
+bool ParseFtnAddress(const char* text, FtnAddress* out) {
+    FtnAddress a;
     const char* p = text;
     while (IsBlank(*p)) p++;
     if (!TakeNumber(p, &a.zone) || *p++ != ':') return false;
@@ -88,7 +88,7 @@ bool ParseNetAddress(const char* text, NetAddress* out) {
     return true;
 }
 
-void FormatNetAddress(const NetAddress& a, char* out, size_t size) {
+void FormatFtnAddress(const FtnAddress& a, char* out, size_t size) {
     if (a.point != 0)
         snprintf(out, size, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
     else

@@ -25,15 +25,15 @@ static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
 uint16_t GetLe16(const uint8_t* p);
 uint32_t GetLe32(const uint8_t* p);
 
-struct NetAddress {
+struct FtnAddress {
     uint16_t zone = 0, net = 0, node = 0, point = 0;
 };
-bool operator==(const NetAddress& a, const NetAddress& b);
+bool operator==(const FtnAddress& a, const FtnAddress& b);
 // zone:net/node[.point], each a number that fits 16 bits, zone and net not 0;
 // an @domain after it is allowed and ignored.
-bool ParseNetAddress(const char* text, NetAddress* out);
+bool ParseFtnAddress(const char* text, FtnAddress* out);
 // zone:net/node, and .point when it is not 0.
-void FormatNetAddress(const NetAddress& a, char* out, size_t size);
+void FormatFtnAddress(const FtnAddress& a, char* out, size_t size);
 
 // The fields' sizes, with their NULs: the stored message's own, and a
 // bound on the rest of what a base may hold.

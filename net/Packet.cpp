@@ -71,7 +71,7 @@ std::vector<uint8_t> WriteEchoPacket(const OutgoingEcho& m) {
              Clamp(t.tm_min, 0, 59), Clamp(t.tm_sec, 0, 59));
 
     char address[32];
-    FormatNetAddress(m.from, address, sizeof address);
+    FormatFtnAddress(m.from, address, sizeof address);
     std::string text;
     AddLine(&text, "AREA:" + FieldText(m.area, 60));
     char kludge[80];

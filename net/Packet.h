@@ -78,7 +78,7 @@ static_assert(offsetof(PackedMessageHeader, date) == 14);
 
 // The one echomail message of a packet this board sends.
 struct OutgoingEcho {
-    NetAddress from, to;          // this board, and its uplink
+    FtnAddress from, to;          // this board, and its uplink
     const char* password = "";    // up to 8 characters
     const char* area = "";        // the echo's tag
     const char* fromName = "";    // cut to 35

@@ -28,11 +28,11 @@ TEST(NetTest, AddressesParseAndFormat) {
         {"", false, ""},
     };
     for (const Case& c : cases) {
-        NetAddress a;
-        ASSERT_EQ(ParseNetAddress(c.in, &a), c.ok) << c.in;
+        FtnAddress a;
+        ASSERT_EQ(ParseFtnAddress(c.in, &a), c.ok) << c.in;
         if (!c.ok) continue;
         char out[32];
-        FormatNetAddress(a, out, sizeof out);
+        FormatFtnAddress(a, out, sizeof out);
         EXPECT_STREQ(out, c.out);
     }
 }

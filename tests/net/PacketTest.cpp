@@ -12,8 +12,8 @@ namespace {
 
 OutgoingEcho Sample() {
     OutgoingEcho m;
-    ParseNetAddress("21:1/100", &m.from);
-    ParseNetAddress("21:1/101", &m.to);
+    ParseFtnAddress("21:1/100", &m.from);
+    ParseFtnAddress("21:1/101", &m.to);
     m.password = "pktAB1";
     m.area = "FSX_DAT";
     m.fromName = "Sam Smith";
@@ -67,7 +67,7 @@ TEST(PacketTest, TheHeaderAndTheMessageAreWhereTheFormatPutsThem) {
 
 TEST(PacketTest, APointWritesItsNetWhereTheFormatSaysAndAWestZoneItsSign) {
     OutgoingEcho m = Sample();
-    ParseNetAddress("21:3/100.7", &m.from);
+    ParseFtnAddress("21:3/100.7", &m.from);
     m.zoneMinutes = -300;
     const std::vector<uint8_t> b = WriteEchoPacket(m);
     EXPECT_EQ(At16(b, 20), 0xFFFF);
