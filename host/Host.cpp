@@ -141,6 +141,11 @@ void HostRunFailed(int outcome) {
 int HostFileChanged(const char* path) {
     return gServices && gServices->fileChanged ? gServices->fileChanged(path) : 0;
 }
+int HostRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize) {
+    if (gServices && gServices->runCommand) return gServices->runCommand(argv, timeoutMs, why, whySize);
+    CopyToField(why, whySize, "this host runs no programs");
+    return -1;
+}
 
 namespace {
 

@@ -201,6 +201,13 @@ struct HostServices {
     // While a path is watched, a poll that waits for a key also ends when it
     // changes, so the plug-in need not poll for it.
     int (*fileChanged)(const char* path);
+    // Runs the program argv[0] (looked up on PATH; argv ends with a null)
+    // with those arguments and no shell, its input empty and its output
+    // kept from the caller's terminal, for at most timeoutMs (then it is
+    // killed): 0 when it exited with status 0; else -1, and why says what
+    // happened (its status or signal, the time-out, the start that failed,
+    // the start of what it wrote).
+    int (*runCommand)(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize);
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -270,6 +277,9 @@ void HostRunFailed(int outcome);
 // Whether path changed since the last call (see HostServices::fileChanged);
 // 0 when the host watches no files.
 int HostFileChanged(const char* path);
+// Runs a program as HostServices::runCommand does; -1 ("this host runs no
+// programs") when the host has no such service.
+int HostRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize);
 
 // An open file, closed when it goes out of scope.
 struct HostFile {

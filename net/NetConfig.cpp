@@ -93,7 +93,9 @@ NetPlan PlanNet(const NetSettings& s, NetProblemFn each, void* context) {
     if (send && s.NetTossCommand[0]) {
         std::vector<std::string> words;
         const char* why = "";
-        if (!SplitCommand(s.NetTossCommand, &words, &why)) {
+        if (SplitCommand(s.NetTossCommand, &words, &why)) {
+            plan.toss = words;
+        } else {
             char text[96];
             FormatToField(text, sizeof text, "can't be run: %s; packets wait in NetOutbound", why);
             problem(true, "NetTossCommand", text);
@@ -109,5 +111,13 @@ NetPlan PlanNet(const NetSettings& s, NetProblemFn each, void* context) {
     plan.receive = receive;
     if (send && s.NetBBSName[0] == 0) problem(false, "NetBBSName", "is missing: the lines sent name no board");
     plan.source = ColorCodedToPipes(s.NetBBSName);
+    WalkColorCoded(
+        s.NetBBSName, [](TextAttr) {},
+        [&](char c) {
+            if (static_cast<unsigned char>(c) >= 32 && c != 127) plan.originName += c;
+        });
+    plan.area = s.NetArea;
+    plan.outbound = s.NetOutbound;
+    plan.base = s.NetMessageBase;
     return plan;
 }

@@ -18,6 +18,9 @@ struct NetPlan {
     FtnAddress self, uplink;
     char password[9] = {};
     std::string source;     // NetBBSName in pipe codes
+    std::string originName; // NetBBSName without its codes, for the origin line
+    std::string area, outbound, base;
+    std::vector<std::string> toss;   // NetTossCommand's words; none: nothing is run
 };
 
 // A problem: an error turns off what it names (sending, receiving, the link).

@@ -11,6 +11,7 @@
 #include "host/HostData.h"
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRun.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermLog.h"
 #include "host/terminal/TermScreen.h"
@@ -169,6 +170,7 @@ const HostServices kServices = {
     .processId = HostPosixProcessId,
     .runFailed = SvcRunFailed,
     .fileChanged = SvcFileChanged,
+    .runCommand = HostPosixRunCommand,
 };
 
 }  // namespace

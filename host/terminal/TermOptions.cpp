@@ -164,6 +164,9 @@ const TermOption kOptions[] = {
      .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
     {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
      .flag = &O::stats},
+    {.name = "--net-send",
+     .help = "the lines the FTN link has not yet sent: their packets into\nNetOutbound, then NetTossCommand",
+     .flag = &O::netSend},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -255,6 +258,7 @@ std::vector<std::string> ToolCommands(const TermOptions& o) {
     if (o.replaceLine >= 0) given.push_back("--replace");
     if (o.writerLine >= 0) given.push_back("--writer");
     if (o.stats) given.push_back("--stats");
+    if (o.netSend) given.push_back("--net-send");
     return given;
 }
 

@@ -38,6 +38,7 @@ struct TermOptions {
     long deleteLine = -1, replaceLine = -1, writerLine = -1;   // line numbers from 1
     std::string reason, replaceText, writerName;
     bool haveReason = false;
+    bool netSend = false;   // the FTN link's lines still waiting, sent
 };
 
 // Whether the options ask for one of the sysop's commands instead of a session.

@@ -15,6 +15,7 @@
 
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRun.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermLog.h"
 #include "host/terminal/TermScreen.h"
@@ -178,6 +179,7 @@ const HostServices* Services() {
         .processId = HostPosixProcessId,
         .runFailed = SvcRunFailed,
         .fileChanged = FileChanged,
+        .runCommand = HostPosixRunCommand,
     };
     return &services;
 }

@@ -290,6 +290,19 @@ std::string FileStamp(const char* path) {
 }
 
 // A change is seen at the next call, as a host that is told of it would.
+int SvcRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize) {
+    auto& s = *gState;
+    std::vector<std::string> words;
+    for (const char* const* a = argv; *a; a++) words.push_back(*a);
+    s.commands.push_back(words);
+    s.commandTimeouts.push_back(timeoutMs);
+    s.trace.push_back("run " + (words.empty() ? std::string() : words[0]));
+    std::string reason;
+    const int rc = s.onCommand ? s.onCommand(words, &reason) : 0;
+    CopyToField(why, whySize, reason.c_str());
+    return rc;
+}
+
 int SvcFileChanged(const char* path) {
     auto& s = *gState;
     ++s.changeChecks;
@@ -625,6 +638,7 @@ void Reset() {
         .processId = SvcProcessId,
         .runFailed = SvcRunFailed,
         .fileChanged = SvcFileChanged,
+        .runCommand = SvcRunCommand,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);
