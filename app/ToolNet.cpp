@@ -1,7 +1,8 @@
-// --net-send.
+// --net-send and --net-import.
 #include "app/ToolNet.h"
 
 #include "host/cli/CliHost.h"
+#include "net/Receive.h"
 #include "net/Send.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::string WithoutMark(std::string text) {
 }  // namespace
 
 int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
-    const int opened = OpenSystem(dir, report);
+    const int opened = o.netImport ? OpenWall(dir, report) : OpenSystem(dir, report);
     if (opened != ToolOk) return opened;
     CliHostLogToFile(o.log.empty() ? dir + "/QAXLINE.LOG" : o.log, o.node >= 0 ? int(o.node) : 0);
     const size_t from = CliHostLogLines().size();
@@ -24,6 +25,14 @@ int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
     const bool ran = CliHostRun(
         [&] {
             ResetNet();
+            if (o.netImport) {
+                if (!NetRunPlan().receive) {
+                    waiting = -3;
+                    return;
+                }
+                if (NetImport().failed) waiting = -4;
+                return;
+            }
             if (!NetRunPlan().send) {
                 waiting = -2;
                 return;
@@ -36,6 +45,14 @@ int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
     for (size_t i = from; i < logs.size(); ++i) report->warnings.push_back(WithoutMark(logs[i]));
     if (!ran) {
         report->error = WithoutMark(error);
+        return ToolUnusable;
+    }
+    if (waiting == -3) {
+        report->error = "the FTN link receives nothing: NetArea, NetAddress and NetMessageBase are needed";
+        return ToolUnusable;
+    }
+    if (waiting == -4) {
+        report->error = "what is new in NetMessageBase is not all on the wall";
         return ToolUnusable;
     }
     if (waiting == -2) {

@@ -156,6 +156,18 @@ void SetNetDate(uint32_t seconds, NetMessage* m) {
     m->second = uint8_t(rest % 60);
 }
 
+int64_t CivilSeconds(int year, int month, int day, int hour, int minute, int second) {
+    // Howard Hinnant's days from civil.
+    int64_t y = year - (month <= 2);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned m = unsigned(month);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + unsigned(day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + int64_t(doe) - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 void ReadKludges(NetMessage* m) {
     ForEachLine(m->body, [m](const char* line, size_t size) {
         if (size == 0 || line[0] != 1) return;

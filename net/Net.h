@@ -66,6 +66,8 @@ struct NetMessage {
 bool ParseFtnDate(const char* text, size_t size, NetMessage* m);
 // Sets m's date from seconds since 1970 counted in the writer's local time.
 void SetNetDate(uint32_t seconds, NetMessage* m);
+// Seconds since 1970 of a civil date and time, counted as if it were UTC.
+int64_t CivilSeconds(int year, int month, int day, int hour, int minute, int second);
 // Finds the MSGID (when the base had none of its own) and TZUTC lines of the
 // body.
 void ReadKludges(NetMessage* m);

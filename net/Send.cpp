@@ -10,6 +10,7 @@
 #include "host/HostData.h"
 #include "net/Packet.h"
 #include "net/Pipe.h"
+#include "net/Receive.h"
 
 namespace {
 
@@ -111,16 +112,6 @@ std::vector<NetSentRecord> Waiting(const std::vector<NetSentRecord>& records) {
     return waiting;
 }
 
-// Days from 1970-01-01 to a civil date (Howard Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
 std::string OutboundPath(const char* name) {
     std::string path = gPlan.outbound;
     if (!path.empty() && path.back() != '/') path += '/';
@@ -140,9 +131,8 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     e.subject = OnelinerSubject;
     const int64_t when = Get64(r.time);
     HostLocalTime(when, &e.local);
-    const int64_t local = DaysFromCivil(e.local.tm_year + 1900, unsigned(e.local.tm_mon + 1), unsigned(e.local.tm_mday)) *
-                              86400 +
-                          e.local.tm_hour * 3600 + e.local.tm_min * 60 + e.local.tm_sec;
+    const int64_t local = CivilSeconds(e.local.tm_year + 1900, e.local.tm_mon + 1, e.local.tm_mday, e.local.tm_hour,
+                                       e.local.tm_min, e.local.tm_sec);
     e.zoneMinutes = int((local - when) / 60);
     e.serial = r.serial;
     const std::string tear = std::string("QAXLine ") + QaxVersion;
@@ -281,4 +271,5 @@ void NetAtStart() {
     if (!NetRunPlan().on) return;
     int sent = 0;
     NetSendWaiting(&sent);
+    NetImport();
 }

@@ -58,5 +58,6 @@ void NetSendLine(const OnelinerRecord& line);
 int NetSendWaiting(int* sent);
 
 // What a session does with the link when it starts: the lines still
-// waiting are sent. Nothing when the link is off.
+// waiting are sent, and what is new in the area received (NetImport).
+// Nothing when the link is off.
 void NetAtStart();

@@ -164,6 +164,9 @@ const TermOption kOptions[] = {
      .number = &O::writerLine, .lo = 1, .hi = 255, .second = &O::writerName},
     {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
      .flag = &O::stats},
+    {.name = "--net-import",
+     .help = "what is new in the FTN link's NetMessageBase, onto the wall (for\nthe tosser's hook after a toss, or a path unit)",
+     .flag = &O::netImport},
     {.name = "--net-send",
      .help = "the lines the FTN link has not yet sent: their packets into\nNetOutbound, then NetTossCommand",
      .flag = &O::netSend},
@@ -259,6 +262,7 @@ std::vector<std::string> ToolCommands(const TermOptions& o) {
     if (o.writerLine >= 0) given.push_back("--writer");
     if (o.stats) given.push_back("--stats");
     if (o.netSend) given.push_back("--net-send");
+    if (o.netImport) given.push_back("--net-import");
     return given;
 }
 

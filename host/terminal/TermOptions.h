@@ -39,6 +39,7 @@ struct TermOptions {
     std::string reason, replaceText, writerName;
     bool haveReason = false;
     bool netSend = false;   // the FTN link's lines still waiting, sent
+    bool netImport = false; // the FTN link's new messages, received
 };
 
 // Whether the options ask for one of the sysop's commands instead of a session.

@@ -8,70 +8,11 @@
 #include <vector>
 
 #include "net/Jam.h"
+#include "tests/net/NetFixture.h"
 
 namespace {
 
-struct Bytes : std::vector<uint8_t> {
-    void U16(uint16_t v) { push_back(uint8_t(v)), push_back(uint8_t(v >> 8)); }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; i++) push_back(uint8_t(v >> (8 * i)));
-    }
-    void Text(const std::string& s) { insert(end(), s.begin(), s.end()); }
-    void Put32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) (*this)[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-};
-
-struct Sub {
-    uint16_t id;
-    std::string data;
-};
-
-struct Base {
-    Bytes jhr, jdt, jdx;
-    explicit Base(uint32_t baseNum = 1) {
-        jhr.Text(std::string("JAM\0", 4));
-        jhr.U32(0x6b391cfa);   // created
-        jhr.U32(7);            // update counter
-        jhr.U32(0);            // active
-        jhr.U32(0xffffffff);   // password CRC
-        jhr.U32(baseNum);
-        jhr.resize(1024);
-    }
-    // Adds a message; returns the offset of its header.
-    size_t Add(uint32_t number, const std::vector<Sub>& subs, const std::string& text, uint32_t attr = 0x01000000,
-               uint32_t written = 1798913406u) {
-        const size_t at = jhr.size();
-        Bytes s;
-        for (const Sub& f : subs) {
-            s.U16(f.id);
-            s.U16(0);
-            s.U32(uint32_t(f.data.size()));
-            s.Text(f.data);
-        }
-        jhr.Text(std::string("JAM\0", 4));
-        jhr.U16(1);
-        jhr.U16(0);
-        jhr.U32(uint32_t(s.size()));
-        jhr.U32(0);                         // times read
-        jhr.U32(0xdeadbeef);                // MSGID CRC, wrong on purpose
-        jhr.U32(0xffffffff);                // REPLY CRC
-        jhr.U32(0), jhr.U32(0), jhr.U32(0); // reply links
-        jhr.U32(written);
-        jhr.U32(0), jhr.U32(0);
-        jhr.U32(number);
-        jhr.U32(attr);
-        jhr.U32(0);
-        jhr.U32(uint32_t(jdt.size()));
-        jhr.U32(uint32_t(text.size()));
-        jhr.U32(0xffffffff), jhr.U32(0);
-        jhr.insert(jhr.end(), s.begin(), s.end());
-        jdt.Text(text);
-        jdx.U32(0xd1);                      // a CRC as some tossers write them
-        jdx.U32(uint32_t(at));
-        return at;
-    }
-};
+using namespace nettest;
 
 std::vector<Sub> Fields(const std::string& from, const std::string& msgId) {
     return {{2, from}, {3, "IBBS1LINE"}, {6, "InterBBS Oneliner"}, {4, msgId}, {0, "21:1/100.0"},

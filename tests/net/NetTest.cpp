@@ -117,3 +117,13 @@ TEST(NetTest, TheBodyIsThreeLinesEndedByCr) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetTest, CivilSecondsIsTheDateOfSetNetDate) {
+    EXPECT_EQ(CivilSeconds(1970, 1, 1, 0, 0, 0), 0);
+    EXPECT_EQ(CivilSeconds(2027, 1, 2, 18, 10, 6), 1798913406);
+    EXPECT_EQ(CivilSeconds(2000, 2, 29, 12, 0, 0), 951825600);
+}
+
+}  // namespace
