@@ -61,6 +61,9 @@ JamScan ReadJam(ByteSpan jhr, ByteSpan jdt, ByteSpan jdx, uint32_t after,
     // Numbers past 2^32 can't be: an index that long is cut there.
     const uint64_t last = uint64_t(first) + records - 1;
     scan.highest = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last);
+    const auto damaged = [&scan, first](size_t i) {
+        if (scan.damaged++ == 0) scan.firstDamaged = uint32_t(first + i);
+    };
     size_t start = 0;
     if (after >= first) start = size_t(uint64_t(after) - first + 1);
     for (size_t i = start; i < records && uint64_t(first) + i <= 0xFFFFFFFFu; i++) {
@@ -69,7 +72,7 @@ JamScan ReadJam(ByteSpan jhr, ByteSpan jdt, ByteSpan jdx, uint32_t after,
         const uint32_t offset = r.headerOffset;
         if (offset == 0xFFFFFFFFu) continue;
         if (offset < sizeof(JamBaseHeader) || offset > jhr.size || jhr.size - offset < sizeof(JamMessageHeader)) {
-            scan.damaged++;
+            damaged(i);
             continue;
         }
         JamMessageHeader h;
@@ -77,7 +80,7 @@ JamScan ReadJam(ByteSpan jhr, ByteSpan jdt, ByteSpan jdx, uint32_t after,
         const size_t room = jhr.size - offset - sizeof h;
         if (memcmp(h.signature, "JAM", 4) != 0 || h.subfieldLen > room || h.txtOffset > jdt.size ||
             h.txtLen > jdt.size - h.txtOffset) {
-            scan.damaged++;
+            damaged(i);
             continue;
         }
         if (h.attribute & JamDeleted) continue;
@@ -85,7 +88,7 @@ JamScan ReadJam(ByteSpan jhr, ByteSpan jdt, ByteSpan jdx, uint32_t after,
         m.number = uint32_t(first + i);
         std::string kludges;
         if (!ReadSubfields(jhr.data + offset + sizeof h, h.subfieldLen, &m, &kludges)) {
-            scan.damaged++;
+            damaged(i);
             continue;
         }
         const size_t text = h.txtLen < NetMaxBody - kludges.size() ? size_t(h.txtLen) : NetMaxBody - kludges.size();

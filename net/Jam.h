@@ -76,6 +76,7 @@ struct JamScan {
     bool valid = false;      // the .jhr starts with a base header
     uint32_t highest = 0;    // the highest number the index holds (0: none)
     int damaged = 0;         // messages left out: a header or text out of bounds or not one
+    uint32_t firstDamaged = 0;   // the number of the first of them (0: none)
 };
 // Gives each message numbered above `after`, not deleted, in number order,
 // to each (which returns false to stop).

@@ -152,8 +152,10 @@ void ListMsg(const char* name, void* context) {
 
 // The new messages of the area (numbered above after), and the highest
 // number it holds.
+// A message that can't be read yet (the tosser may be writing it) keeps
+// *highest below it and *again set, so that it is read once more.
 bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::vector<NetMessage>* out,
-              uint32_t* highest) {
+              uint32_t* highest, bool* again) {
     if (kind == NetBaseKind::Jam) {
         std::vector<uint8_t> jhr, jdt, jdx;
         if (!ReadWhole(base + ".jhr", &jhr) || !ReadWhole(base + ".jdx", &jdx) || !ReadWhole(base + ".jdt", &jdt))
@@ -164,12 +166,15 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
             Log(HostLogError, "NetMessageBase's .jhr is no JAM base: nothing is received");
             return false;
         }
-        if (scan.damaged > 0) {
-            char text[128];
-            FormatToField(text, sizeof text, "%d damaged messages of the JAM base left out", scan.damaged);
-            Log(HostLogError, text);
-        }
         *highest = scan.highest;
+        if (scan.damaged > 0) {
+            char text[160];
+            FormatToField(text, sizeof text, "%d messages of the JAM base can't be read (the first is %u): left for later",
+                          scan.damaged, unsigned(scan.firstDamaged));
+            Log(HostLogError, text);
+            *highest = scan.firstDamaged - 1;
+            *again = true;
+        }
         return true;
     }
     Listing list;
@@ -305,7 +310,8 @@ NetImportResult NetImport() {
     result.looked = true;
     uint32_t after = state.header.highWater, highest = 0;
     std::vector<NetMessage> messages;
-    if (!ReadArea(kind, plan.base, after, &messages, &highest)) {
+    bool again = false;
+    if (!ReadArea(kind, plan.base, after, &messages, &highest, &again)) {
         result.failed = true;
         return result;
     }
@@ -314,7 +320,8 @@ NetImportResult NetImport() {
         // what was taken before is known by its digest.
         after = 0;
         messages.clear();
-        if (!ReadArea(kind, plan.base, 0, &messages, &highest)) {
+        again = false;
+        if (!ReadArea(kind, plan.base, 0, &messages, &highest, &again)) {
             result.failed = true;
             return result;
         }
@@ -369,7 +376,8 @@ NetImportResult NetImport() {
         CensorLine(c.line.text, c.line.attr);
         candidates.push_back(c);
     }
-    state.header.highWater = std::max(after, highest);
+    // Past a message left for later, only what was read counts.
+    state.header.highWater = again ? highest : std::max(after, highest);
 
     // Only the newest can stand on the wall.
     const size_t room = size_t(WallLines());
@@ -399,9 +407,11 @@ NetImportResult NetImport() {
         result.failed = true;   // read again by the next import
         return result;
     }
-    Put64(state.header.indexSize, size);
-    Put64(state.header.indexMtime, mtime);
-    Put64(state.header.indexInode, info.inode);
+    // What is left for later is looked for at the next start even if the
+    // index stays as it is.
+    Put64(state.header.indexSize, again ? 0 : size);
+    Put64(state.header.indexMtime, again ? 0 : mtime);
+    Put64(state.header.indexInode, again ? 0 : info.inode);
     WriteState(state);
     if (result.read > 0) {
         char text[200];

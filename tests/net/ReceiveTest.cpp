@@ -4,6 +4,7 @@
 // and nothing read again when the area has not changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,6 +187,37 @@ TEST_F(ReceiveTest, WithoutTheLinkOrInSendModeNothingIsRead) {
         EXPECT_EQ(Wall().size(), 3u);   // never saved
         EXPECT_FALSE(th::Exists("QAXLINE.NIM"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A message the tosser is still writing (its index record there, its
+// header not yet): left for later, read at the next start, and the one
+// after it only once.
+TEST_F(ReceiveTest, AMessageNotYetWholeIsReadAtTheNextStart) {
+    Ini("", "fsx_dat");
+    Base b;
+    b.Add(1, {{2, "Bob"}, {6, "InterBBS Oneliner"}, {4, "21:1/101 1"}}, "Author: Bob\rSource: B\rOneliner: one\r");
+    const size_t second = b.Add(2, {{2, "Ann"}, {6, "InterBBS Oneliner"}, {4, "21:1/102 1"}},
+                                "Author: Ann\rSource: C\rOneliner: two\r");
+    b.Add(3, {{2, "Cy"}, {6, "InterBBS Oneliner"}, {4, "21:1/103 1"}}, "Author: Cy\rSource: D\rOneliner: three\r");
+    Base cut = b;
+    cut.jhr[second] = 0;   // its header not yet there
+    cut.Save(th::Path("fsx_dat"));
+    NetImportResult r = Import();
+    EXPECT_EQ(r.posted, 2);
+    b.Save(th::Path("fsx_dat"));
+    // The index is the same file: only what was left is read again.
+    r = Import();
+    EXPECT_TRUE(r.looked);
+    EXPECT_EQ(r.posted, 1);
+    std::vector<std::string> texts;
+    for (const OnelinerRecord& l : Wall()) texts.push_back(l.text);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "three"), 1);
+    EXPECT_EQ(texts.back(), "two");
+    EXPECT_FALSE(Import().looked);
 }
 
 }  // namespace
