@@ -50,7 +50,8 @@ std::vector<uint8_t> WriteEchoPacket(const OutgoingEcho& m) {
     h.destNet = m.to.net;
     h.productLow = ProductCode;
     h.versionMajor = 2;
-    strncpy(h.password, m.password, sizeof h.password);
+    // NUL-padded, and all 8 bytes may be the password's.
+    memcpy(h.password, m.password, strnlen(m.password, sizeof h.password));
     h.origZoneOld = m.from.zone;
     h.destZoneOld = m.to.zone;
     h.capabilitySwapped = 0x0100;

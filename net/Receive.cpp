@@ -78,6 +78,26 @@ State ReadState() {
     return s;
 }
 
+// Whether the area's index is as the last import left it, from the head of
+// QAXLINE.NIM and a stat, without the lock (what is seen as changed is
+// looked at again under it).
+bool Unchanged(const NetPlan& plan) {
+    char name[160];
+    StateName(name, sizeof name, "NIM");
+    NetImportHeader h;
+    {
+        HostFile f(name, HostOpenRead);
+        if (!f.IsOpen() || !f.ReadAll(&h, sizeof h) || memcmp(h.mark, "QXI1", 4) != 0) return false;
+    }
+    if (h.kind != 1 && h.kind != 2) return false;
+    const std::string watched = h.kind == 1 ? plan.base + ".jdx" : plan.base;
+    HostFileInfo info;
+    if (HostFileInfoOf(watched.c_str(), true, &info) != 0) return false;
+    const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
+    const uint64_t size = h.kind == 1 ? uint64_t(info.size) : 0;
+    return Get64(h.indexSize) == size && Get64(h.indexMtime) == mtime && Get64(h.indexInode) == info.inode;
+}
+
 bool WriteState(State& s) {
     if (s.digests.size() > NetImportDigests) s.digests.erase(s.digests.begin(), s.digests.end() - NetImportDigests);
     memcpy(s.header.mark, "QXI1", 4);
@@ -269,6 +289,7 @@ NetImportResult NetImport() {
     NetImportResult result;
     const NetPlan& plan = NetRunPlan();
     if (!plan.receive) return result;
+    if (Unchanged(plan)) return result;
 
     // One node at a time decides what is new and puts it on the wall.
     char lockName[160];

@@ -97,6 +97,10 @@ struct SentFile {
     }
 };
 
+// Sixteen serials a second: the MSGIDs of one board's lines never repeat
+// within the eight years the 32 bits take to come round.
+uint32_t SerialOfTime(int64_t t) { return uint32_t(uint64_t(t) * 16); }
+
 // The serials of the lines whose packets were never written, in order.
 std::vector<NetSentRecord> Waiting(const std::vector<NetSentRecord>& records) {
     std::vector<NetSentRecord> waiting;
@@ -226,9 +230,9 @@ void NetSendLine(const OnelinerRecord& line) {
         std::vector<NetSentRecord> records;
         SentFile f;
         if (!f.Open(&records)) return;
-        uint32_t serial = uint32_t(HostTimeNow());
+        uint32_t serial = SerialOfTime(HostTimeNow());
         for (const NetSentRecord& old : records)
-            if (uint32_t(old.serial) >= serial) serial = uint32_t(old.serial) + 1;
+            if (int32_t(uint32_t(old.serial) - serial) >= 0) serial = uint32_t(old.serial) + 1;
         r = MakeRecord(NetSentToSend, serial, HostTimeNow(), &line);
         if (!f.Add(r)) return;
     }
@@ -248,6 +252,12 @@ void NetSendLine(const OnelinerRecord& line) {
 int NetSendWaiting(int* sent) {
     *sent = 0;
     if (!NetRunPlan().send) return 0;
+    // An empty record: nothing waits (a stat is all a start costs).
+    char name[160];
+    SentFileName(name, sizeof name);
+    long long size = 0;
+    int64_t mtime = 0;
+    if (HostFileStat(name, &mtime, &size) != 0 || size == 0) return 0;
     std::vector<NetSentRecord> records;
     SentFile f;
     if (!f.Open(&records)) return -1;
@@ -264,6 +274,14 @@ int NetSendWaiting(int* sent) {
         Log(HostLogInfo, "line %s, waiting since an earlier run, written into NetOutbound as %s", serial, written);
     }
     if (*sent > 0) RunToss();
+    // Once nothing waits and the clock has passed every serial given, the
+    // record is emptied: a later serial can't meet an earlier one.
+    const uint32_t now = SerialOfTime(HostTimeNow());
+    bool behind = left == 0;
+    for (const NetSentRecord& r : records) behind = behind && int32_t(now - uint32_t(r.serial)) > 0;
+    if (behind && HostFileTruncate(f.file.handle, 0) != 0) {
+        Log(HostLogError, "can't empty %s (%s)", name, HostFileErrorText(HostFileLastError()));
+    }
     return int(left);
 }
 

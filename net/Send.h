@@ -9,10 +9,14 @@
 //    4    4  check: the low 32 bits of Fnv1a64 of bytes 8-223
 //    8    1  kind: 1 a line to send, 2 its packet is in the outbound
 //    9    3  zero
-//   12    4  serial: the number of its MSGID, unique to this board
+//   12    4  serial: the number of its MSGID, unique to this board: the
+//            time in sixteenths of a second, or one past the last given
+//            when that is later
 //   16    8  when the line was saved, seconds since 1970 UTC, signed
 //   24  191  the line as the wall has it (kind 1; zero in kind 2)
 //  215    9  zero
+// Once nothing waits and the clock has passed every serial in it, a start
+// (or --net-send) empties the file; an empty file costs a start a stat.
 #pragma once
 
 #include <cstdint>

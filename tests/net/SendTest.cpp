@@ -65,7 +65,7 @@ class SendTest : public th::HostTest {
 
 TEST_F(SendTest, ALineBecomesOnePacketAndTheTossCommandRuns) {
     NetSendLine(Line("Hello there", 0x0C, "Sam Smith"));
-    const uint32_t serial = uint32_t(th::S().baseTime);
+    const uint32_t serial = uint32_t(uint64_t(th::S().baseTime) * 16);
     char name[16];
     snprintf(name, sizeof name, "%08x.pkt", unsigned(serial));
     ASSERT_EQ(Packets(), std::vector<std::string>{name});
@@ -91,11 +91,18 @@ TEST_F(SendTest, ALineBecomesOnePacketAndTheTossCommandRuns) {
     EXPECT_EQ(th::ReadFile("QAXLINE.NET").size(), 2 * sizeof(NetSentRecord));
     EXPECT_TRUE(Logged(std::string("written into NetOutbound as ") + name));
 
-    // Nothing is left to send.
+    // Nothing is left to send; within the same second the record stays,
+    // a second later it is emptied, and the next serial is still a new one.
     int sent = -1;
     EXPECT_EQ(NetSendWaiting(&sent), 0);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(th::S().commands.size(), 1u);
+    EXPECT_EQ(th::ReadFile("QAXLINE.NET").size(), 2 * sizeof(NetSentRecord));
+    th::SetTime(th::S().baseTime + 1);
+    EXPECT_EQ(NetSendWaiting(&sent), 0);
+    EXPECT_EQ(th::ReadFile("QAXLINE.NET").size(), 0u);
+    NetSendLine(Line("next", 0x07, "Sam"));
+    EXPECT_EQ(Packets().size(), 2u);
 }
 
 TEST_F(SendTest, LinesInOneSecondHaveTheirOwnSerialsAndPackets) {
