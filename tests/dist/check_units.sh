@@ -38,6 +38,17 @@ if [ "$status" != 0 ] || [ -n "$said" ]; then
 fi
 echo "verify: $socket $service pass"
 
+# The FTN link's import, started by its watch on the tosser's area.
+netimport=${socket%/*}/qaxline-net-import.service
+status=0
+said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" "$netimport" "${netimport%.service}.path" 2>&1) || status=$?
+if [ "$status" != 0 ] || [ -n "$said" ]; then
+  echo "systemd-analyze verify $netimport (exit $status):"
+  echo "$said"
+  exit 1
+fi
+echo "verify: $netimport pass"
+
 status=0
 rating=$(systemd-analyze security --offline=yes --root="$root" --threshold=40 "$service" 2>&1) || status=$?
 echo "$rating" | grep 'Overall exposure level' || echo "$rating"
