@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FZ_CHECK(strnlen(who.name, sizeof who.name) < sizeof who.name);
     const BanEntry* ban = FindBan(list, who);
     if (ban) FZ_CHECK(ban >= list.entries.data() && ban < list.entries.data() + list.entries.size());
-    FtnAddress parsed;
+    NetAddress parsed;
     if (ParseIpAddress(address.data(), address.size(), &parsed))
         FZ_CHECK(parsed.family == NetIpv4 || parsed.family == NetIpv6);
     return 0;
