@@ -376,7 +376,8 @@ NetImportResult NetImport() {
         if (!OnelinerLine(m, gSettings.MaxChar, &c.line, &o)) {
             FormatToField(text, sizeof text, "message %u of %s from %s (%s) is no oneliner (no Author or no text): skipped",
                           unsigned(m.number), plan.area.c_str(), from, id[0] ? id : "no MSGID");
-            Log(HostLogError, text);
+            // Another board's fault, not this sysop's: a line of the log, no error.
+            Log(HostLogInfo, text);
             result.skipped++;
             continue;
         }
