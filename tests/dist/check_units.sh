@@ -29,25 +29,21 @@ for target in sysinit.target sockets.target shutdown.target; do
   done
 done
 
-status=0
-said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" "$socket" "$service" 2>&1) || status=$?
-if [ "$status" != 0 ] || [ -n "$said" ]; then
-  echo "systemd-analyze verify $socket $service (exit $status):"
-  echo "$said"
-  exit 1
-fi
-echo "verify: $socket $service pass"
-
+# systemd-analyze verify of the units given, with nothing to say.
+verify() {
+  status=0
+  said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" "$@" 2>&1) || status=$?
+  if [ "$status" != 0 ] || [ -n "$said" ]; then
+    echo "systemd-analyze verify $* (exit $status):"
+    echo "$said"
+    exit 1
+  fi
+  echo "verify: $* pass"
+}
+verify "$socket" "$service"
 # The FTN link's import, started by its watch on the tosser's area.
 netimport=${socket%/*}/qaxline-net-import.service
-status=0
-said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" "$netimport" "${netimport%.service}.path" 2>&1) || status=$?
-if [ "$status" != 0 ] || [ -n "$said" ]; then
-  echo "systemd-analyze verify $netimport (exit $status):"
-  echo "$said"
-  exit 1
-fi
-echo "verify: $netimport pass"
+verify "$netimport" "${netimport%.service}.path"
 
 status=0
 rating=$(systemd-analyze security --offline=yes --root="$root" --threshold=40 "$service" 2>&1) || status=$?
