@@ -42,6 +42,7 @@ std::vector<const SettingKey*> AllKeys() {
     for (const SettingKey& k : SettingKeys()) keys.push_back(&k);
     for (const SettingKey& k : FadeColorKeys()) keys.push_back(&k);
     for (const SettingKey& k : ExtendedSettingKeys()) keys.push_back(&k);
+    for (const SettingKey& k : NetSettingKeys()) keys.push_back(&k);
     return keys;
 }
 
@@ -52,6 +53,8 @@ bool IsExtended(const SettingKey& k) {
 }
 
 uint8_t* BlockOf(CheckState& c, const SettingKey& k) {
+    const auto net = NetSettingKeys();
+    if (&k >= &net.front() && &k <= &net.back()) return reinterpret_cast<uint8_t*>(&c.net);
     return IsExtended(k) ? reinterpret_cast<uint8_t*>(&c.guard) : reinterpret_cast<uint8_t*>(&c.block);
 }
 
@@ -97,7 +100,7 @@ void ReadBlock(CheckState& c) {
     CliHostRun(
         [&] {
             for (const SettingKey* k : AllKeys()) {
-                char value[128] = {};
+                char value[256] = {};
                 bool found = LookupSettingValue(iniName.c_str(), *k, value);
                 StoreSettingValue(*k, found, value, BlockOf(c, *k));
                 if (found) c.looked[k->name] = value;
@@ -458,6 +461,7 @@ CheckReport CheckSystem(const std::string& systemDir, const std::string& screens
     CheckValues(c);
     CheckRanges(c);
     CheckLimits(c);
+    CheckNet(c);
     gSettings = c.block;
     CheckLayout(c);
     CheckFiles(c);

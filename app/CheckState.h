@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Check.h"
+#include "config/NetSettings.h"
 #include "config/Settings.h"
 
 constexpr char CheckIniName[] = "QAXLINE.INI";
@@ -26,6 +27,7 @@ struct CheckState {
     std::map<std::string, size_t> first;   // a folded key name: the entry a run reads
     Settings block{};                      // the settings as a run reads them
     GuardSettings guard{};                 // the flood limits as a run reads them
+    NetSettings net{};                     // the FTN link's keys as a run reads them
     std::map<std::string, std::string> looked;   // a key that is there: its value as looked up
     int64_t iniMtime = 0;
     std::vector<CheckFinding> ini, files;
@@ -54,3 +56,6 @@ void CheckLayout(CheckState& c);
 // The files beside the INI: the censor's words, the screen files, the
 // compiled copy, and who may write the directory. Runs with the host open.
 void CheckFiles(CheckState& c);
+
+// The FTN link's keys, and the outbound and message base they name.
+void CheckNet(CheckState& c);

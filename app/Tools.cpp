@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/Export.h"
+#include "app/ToolNet.h"
 #include "app/ToolStats.h"
 #include "app/ToolWall.h"
 #include "config/Settings.h"
@@ -149,6 +150,7 @@ int Show(const TermOptions& o, const std::string& dir, int out, ToolReport* repo
 
 int Dispatch(const TermOptions& o, int out, ToolReport* report) {
     const std::string dir = o.system.empty() ? "." : o.system;
+    if (o.netSend || o.netImport) return NetTool(o, dir, report);
     if (o.stats) {
         const int opened = OpenSystem(dir, report);
         return opened == ToolOk ? Stats(o, out, report) : opened;

@@ -9,6 +9,7 @@
 #include "host/HostData.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
+#include "net/Send.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"
 #include "viewers/Statistics.h"
@@ -61,6 +62,7 @@ void ResetRun() {
     ResetWall();
     ResetGuard();
     ForgetInterruptedLine();
+    ResetNet();
     gLiveWall = false;
     gMenuColor = 0x07;
 }
@@ -209,6 +211,7 @@ int PluginMain(int /*argc*/, char** /*argv*/) {
     WaitWhileLocked(1000);
     HostSeedRandom(unsigned(HostTimeNow() & 0xFFFF));
     LoadWall();
+    NetAtStart();
 
     // Out-of-range defaults are taken as the first item, so the menu always
     // has a highlight and Enter always acts.

@@ -11,6 +11,7 @@
 #include "screen/ColorText.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
+#include "net/Send.h"
 #include "store/Posts.h"
 #include "store/Stats.h"
 #include "store/Wall.h"
@@ -348,6 +349,8 @@ void CommitLine() {
     // the wall shown is the one written.
     const SaveResult saved = CommitWall();
     LogPendingPost(saved);
+    // Into the echo once it is on this wall.
+    if (saved == SaveDone) NetSendLine(PendingLine);
     if (saved == SaveRefused) {
         RefusedAtCommit();
         return;

@@ -145,6 +145,12 @@ void HostSettingsLoaded() {
     if (gServices && gServices->settingsLoaded) gServices->settingsLoaded();
 }
 
+int HostRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize) {
+    if (gServices && gServices->runCommand) return gServices->runCommand(argv, timeoutMs, why, whySize);
+    CopyToField(why, whySize, "this host runs no programs");
+    return -1;
+}
+
 namespace {
 
 // Moves all of size bytes through op (a read or a write), which may move

@@ -212,6 +212,13 @@ struct HostServices {
     // his name, takes his node, writes its files) begins it now, and may end
     // the run (as HostReturn does) when it can't.
     void (*settingsLoaded)();
+    // Runs the program argv[0] (looked up on PATH; argv ends with a null)
+    // with those arguments and no shell, its input empty and its output
+    // kept from the caller's terminal, for at most timeoutMs (then it is
+    // killed): 0 when it exited with status 0; else -1, and why says what
+    // happened (its status or signal, the time-out, the start that failed,
+    // the start of what it wrote).
+    int (*runCommand)(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize);
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -284,6 +291,9 @@ int HostFileChanged(const char* path);
 // Tells the host the run's settings are usable (see
 // HostServices::settingsLoaded); nothing when the host has no such service.
 void HostSettingsLoaded();
+// Runs a program as HostServices::runCommand does; -1 ("this host runs no
+// programs") when the host has no such service.
+int HostRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize);
 
 // An open file, closed when it goes out of scope.
 struct HostFile {

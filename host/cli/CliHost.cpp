@@ -11,6 +11,7 @@
 #include "host/HostData.h"
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRun.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermLog.h"
 #include "host/terminal/TermScreen.h"
@@ -170,6 +171,7 @@ const HostServices kServices = {
     .runFailed = SvcRunFailed,
     .fileChanged = SvcFileChanged,
     .settingsLoaded = nullptr,
+    .runCommand = HostPosixRunCommand,
 };
 
 }  // namespace

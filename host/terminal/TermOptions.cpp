@@ -184,6 +184,12 @@ const TermOption kOptions[] = {
      .number = &O::writerLine, .lo = 0, .hi = kLineNumberMax, .numberIs = kLineNumber, .second = &O::writerName},
     {.name = "--stats", .help = "the statistics screen's figures: the counters and the top writers",
      .flag = &O::stats},
+    {.name = "--net-import",
+     .help = "what is new in the FTN link's NetMessageBase, onto the wall (for\nthe tosser's hook after a toss, or a path unit)",
+     .flag = &O::netImport},
+    {.name = "--net-send",
+     .help = "the lines the FTN link has not yet sent: their packets into\nNetOutbound, then NetTossCommand",
+     .flag = &O::netSend},
     {.name = "--help", .shortName = "-h", .heading = "", .help = "this text", .flag = &O::help},
     {.name = "--version", .help = "the version", .flag = &O::version},
 };
@@ -278,6 +284,8 @@ std::vector<std::string> ToolCommands(const TermOptions& o) {
     if (o.replaceLine >= 0) given.push_back("--replace");
     if (o.writerLine >= 0) given.push_back("--writer");
     if (o.stats) given.push_back("--stats");
+    if (o.netSend) given.push_back("--net-send");
+    if (o.netImport) given.push_back("--net-import");
     return given;
 }
 

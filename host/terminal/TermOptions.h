@@ -41,6 +41,8 @@ struct TermOptions {
     long deleteLine = -1, replaceLine = -1, writerLine = -1;   // line numbers from 1
     std::string reason, replaceText, writerName;
     bool haveReason = false;
+    bool netSend = false;   // the FTN link's lines still waiting, sent
+    bool netImport = false; // the FTN link's new messages, received
 };
 
 // Whether the options ask for one of the sysop's commands instead of a session.

@@ -15,6 +15,7 @@
 
 #include "host/posix/IniFile.h"
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRun.h"
 #include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermLog.h"
 #include "host/terminal/TermScreen.h"
@@ -181,6 +182,7 @@ const HostServices* Services() {
         .runFailed = SvcRunFailed,
         .fileChanged = FileChanged,
         .settingsLoaded = BeginSession,
+        .runCommand = HostPosixRunCommand,
     };
     return &services;
 }

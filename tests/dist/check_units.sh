@@ -32,17 +32,23 @@ for target in sysinit.target sockets.target shutdown.target paths.target multi-u
   done
 done
 
-status=0
-said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" \
-  "$socket" "$service" "$export_path" "$export_service" 2>&1) || status=$?
-if [ "$status" != 0 ] || [ -n "$said" ]; then
-  echo "systemd-analyze verify $socket $service $export_path $export_service (exit $status):"
-  echo "$said"
-  exit 1
-fi
-echo "verify: $socket $service $export_path $export_service pass"
+# systemd-analyze verify of the units given, with nothing to say.
+verify() {
+  status=0
+  said=$(MANPATH="$root${man%/man1/*}" systemd-analyze verify --root="$root" "$@" 2>&1) || status=$?
+  if [ "$status" != 0 ] || [ -n "$said" ]; then
+    echo "systemd-analyze verify $* (exit $status):"
+    echo "$said"
+    exit 1
+  fi
+  echo "verify: $* pass"
+}
+verify "$socket" "$service" "$export_path" "$export_service"
+# The FTN link's import, started by its watch on the tosser's area.
+netimport=${socket%/*}/qaxline-net-import.service
+verify "$netimport" "${netimport%.service}.path"
 
-for unit in "$service" "$export_service"; do
+for unit in "$service" "$export_service" "$netimport"; do
   status=0
   rating=$(systemd-analyze security --offline=yes --root="$root" --threshold=20 "$unit" 2>&1) || status=$?
   echo "$unit: $(echo "$rating" | grep 'Overall exposure level' || echo "$rating")"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/NetSettings.h"
 #include "config/Settings.h"
 
 namespace {
@@ -104,6 +105,7 @@ std::vector<const SettingKey*> TableKeys() {
     std::vector<const SettingKey*> keys;
     for (const SettingKey& k : SettingKeys()) keys.push_back(&k);
     for (const SettingKey& k : ExtendedSettingKeys()) keys.push_back(&k);
+    for (const SettingKey& k : NetSettingKeys()) keys.push_back(&k);
     return keys;
 }
 

@@ -291,6 +291,19 @@ std::string FileStamp(const char* path) {
 }
 
 // A change is seen at the next call, as a host that is told of it would.
+int SvcRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize) {
+    auto& s = *gState;
+    std::vector<std::string> words;
+    for (const char* const* a = argv; *a; a++) words.push_back(*a);
+    s.commands.push_back(words);
+    s.commandTimeouts.push_back(timeoutMs);
+    s.trace.push_back("run " + (words.empty() ? std::string() : words[0]));
+    std::string reason;
+    const int rc = s.onCommand ? s.onCommand(words, &reason) : 0;
+    CopyToField(why, whySize, reason.c_str());
+    return rc;
+}
+
 int SvcFileChanged(const char* path) {
     auto& s = *gState;
     ++s.changeChecks;
@@ -627,6 +640,7 @@ void Reset() {
         .runFailed = SvcRunFailed,
         .fileChanged = SvcFileChanged,
         .settingsLoaded = SvcSettingsLoaded,
+        .runCommand = SvcRunCommand,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);

@@ -91,6 +91,11 @@ struct State {
     std::vector<std::string> logs;
     std::vector<std::string> errorLogs;   // the lines of logs given as errors
     std::vector<int> runFailures;         // each HostRunFailed, in order
+    // Each HostRunCommand's words and time limit, in order; onCommand (when
+    // set) gives its result and may fill why, else it succeeds.
+    std::vector<std::vector<std::string>> commands;
+    std::vector<uint32_t> commandTimeouts;
+    std::function<int(const std::vector<std::string>& words, std::string* why)> onCommand;
     std::vector<std::string> trace;   // host calls worth ordering
     // When set, the trace also gets "goto C R" and "color N" (decimal).
     bool traceScreen = false;

@@ -1,0 +1,445 @@
+// Receiving: what is new in the tosser's area, onto the wall.
+#include "net/Receive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "config/BanList.h"
+#include "editor/Censor.h"
+#include "host/HostData.h"
+#include "net/Jam.h"
+#include "net/Pipe.h"
+#include "net/Send.h"
+#include "net/StoredMsg.h"
+#include "store/Posts.h"
+
+namespace {
+
+void Put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
+}
+uint64_t Get64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+// Outside text for the log: each control byte a '?'.
+void ForLog(char* out, size_t size, const char* text) {
+    CopyToField(out, size, text);
+    for (char* p = out; *p; p++)
+        if (static_cast<unsigned char>(*p) < 32 || *p == 127) *p = '?';
+}
+
+void Log(int level, const char* text) {
+    char line[400];
+    FormatToField(line, sizeof line, "QAXLine : FTN: %s", text);
+    HostLog(level, line);
+}
+
+// Text with pipe codes and control bytes as plain characters.
+void PlainText(const char* in, char* out, int maxChars) {
+    TextAttr attr[256];
+    if (maxChars > 255) maxChars = 255;
+    PipesToAttrs(in, strlen(in), out, attr, maxChars);
+}
+
+struct State {
+    NetImportHeader header{};
+    std::vector<uint64_t> digests;
+    bool valid = false;
+};
+
+void StateName(char* out, size_t size, const char* ext) { FormatToField(out, size, "%sQAXLINE.%s", HostSystemPath(), ext); }
+
+uint32_t CheckOf(const NetImportHeader& h, const std::vector<uint64_t>& digests) {
+    std::vector<uint8_t> bytes(sizeof h - 8 + digests.size() * 8);
+    memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(&h) + 8, sizeof h - 8);
+    for (size_t i = 0; i < digests.size(); i++) Put64(bytes.data() + sizeof h - 8 + i * 8, digests[i]);
+    return uint32_t(Fnv1a64(bytes.data(), bytes.size()));
+}
+
+State ReadState() {
+    State s;
+    char name[160];
+    StateName(name, sizeof name, "NIM");
+    HostFile f(name, HostOpenRead);
+    if (!f.IsOpen() || !f.ReadAll(&s.header, sizeof s.header)) return s;
+    const uint32_t count = s.header.count;
+    if (memcmp(s.header.mark, "QXI1", 4) != 0 || count > NetImportDigests) return s;
+    std::vector<uint8_t> bytes(size_t(count) * 8);
+    if (count > 0 && !f.ReadAll(bytes.data(), bytes.size())) return s;
+    for (uint32_t i = 0; i < count; i++) s.digests.push_back(Get64(bytes.data() + i * 8));
+    s.valid = uint32_t(s.header.check) == CheckOf(s.header, s.digests);
+    if (!s.valid) s.digests.clear();
+    return s;
+}
+
+// Whether the area's index is as the last import left it, from the head of
+// QAXLINE.NIM and a stat, without the lock (what is seen as changed is
+// looked at again under it).
+bool Unchanged(const NetPlan& plan) {
+    char name[160];
+    StateName(name, sizeof name, "NIM");
+    NetImportHeader h;
+    {
+        HostFile f(name, HostOpenRead);
+        if (!f.IsOpen() || !f.ReadAll(&h, sizeof h) || memcmp(h.mark, "QXI1", 4) != 0) return false;
+    }
+    if (h.kind != 1 && h.kind != 2) return false;
+    const std::string watched = h.kind == 1 ? plan.base + ".jdx" : plan.base;
+    HostFileInfo info;
+    if (HostFileInfoOf(watched.c_str(), true, &info) != 0) return false;
+    const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
+    const uint64_t size = h.kind == 1 ? uint64_t(info.size) : 0;
+    return Get64(h.indexSize) == size && Get64(h.indexMtime) == mtime && Get64(h.indexInode) == info.inode;
+}
+
+bool WriteState(State& s) {
+    if (s.digests.size() > NetImportDigests) s.digests.erase(s.digests.begin(), s.digests.end() - NetImportDigests);
+    memcpy(s.header.mark, "QXI1", 4);
+    s.header.count = uint32_t(s.digests.size());
+    s.header.check = CheckOf(s.header, s.digests);
+    std::vector<uint8_t> bytes(sizeof s.header + s.digests.size() * 8);
+    memcpy(bytes.data(), &s.header, sizeof s.header);
+    for (size_t i = 0; i < s.digests.size(); i++) Put64(bytes.data() + sizeof s.header + i * 8, s.digests[i]);
+    char name[160], tmp[192];
+    StateName(name, sizeof name, "NIM");
+    FormatToField(tmp, sizeof tmp, "%s.%lld", name, (long long)HostProcessId());
+    HostFileRemove(tmp);
+    bool ok = false;
+    {
+        HostFile f(tmp, HostOpenCreateNew);
+        ok = f.IsOpen() && f.WriteAll(bytes.data(), bytes.size()) && HostFileSync(f.handle) == 0 && f.Close() == 0;
+    }
+    if (ok) ok = HostFileRename(tmp, name) == 0;
+    if (!ok) {
+        const int error = HostFileLastError();
+        HostFileRemove(tmp);
+        char text[256];
+        FormatToField(text, sizeof text, "can't write %s (%s): the messages read may be read again", name,
+                      HostFileErrorText(error));
+        Log(HostLogError, text);
+    }
+    return ok;
+}
+
+// A whole file of at most NetMaxBaseBytes; false (logged) otherwise, and
+// true with nothing for a file that is not there.
+bool ReadWhole(const std::string& name, std::vector<uint8_t>* out) {
+    out->clear();
+    HostFile f(name.c_str(), HostOpenRead);
+    if (!f.IsOpen()) {
+        if (f.error == HostErrNotFound) return true;
+        char text[300];
+        FormatToField(text, sizeof text, "can't read %s (%s)", name.c_str(), HostFileErrorText(f.error));
+        Log(HostLogError, text);
+        return false;
+    }
+    const long long size = HostFileSize(f.handle);
+    if (size > NetMaxBaseBytes) {
+        char text[300];
+        FormatToField(text, sizeof text, "%s is larger than %lld MiB: it is not read", name.c_str(),
+                      NetMaxBaseBytes >> 20);
+        Log(HostLogError, text);
+        return false;
+    }
+    out->resize(size > 0 ? size_t(size) : 0);
+    const long n = out->empty() ? 0 : f.ReadUpTo(out->data(), out->size());
+    if (n < 0) {
+        Log(HostLogError, "a message base file can't be read");
+        return false;
+    }
+    out->resize(size_t(n));
+    return true;
+}
+
+bool Collect(const NetMessage& m, void* context) {
+    static_cast<std::vector<NetMessage>*>(context)->push_back(m);
+    return true;
+}
+
+struct Listing {
+    std::vector<uint32_t> numbers;
+};
+void ListMsg(const char* name, void* context) {
+    const uint32_t n = StoredMessageNumber(name);
+    if (n) static_cast<Listing*>(context)->numbers.push_back(n);
+}
+
+// The new messages of the area (numbered above after), and the highest
+// number it holds.
+// A message that can't be read yet (the tosser may be writing it) keeps
+// *highest below it and *again set, so that it is read once more.
+bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::vector<NetMessage>* out,
+              uint32_t* highest, bool* again) {
+    if (kind == NetBaseKind::Jam) {
+        std::vector<uint8_t> jhr, jdt, jdx;
+        if (!ReadWhole(base + ".jhr", &jhr) || !ReadWhole(base + ".jdx", &jdx) || !ReadWhole(base + ".jdt", &jdt))
+            return false;
+        const JamScan scan =
+            ReadJam({jhr.data(), jhr.size()}, {jdt.data(), jdt.size()}, {jdx.data(), jdx.size()}, after, Collect, out);
+        if (!scan.valid) {
+            Log(HostLogError, "NetMessageBase's .jhr is no JAM base: nothing is received");
+            return false;
+        }
+        *highest = scan.highest;
+        if (scan.damaged > 0) {
+            char text[160];
+            FormatToField(text, sizeof text, "%d messages of the JAM base can't be read (the first is %u): left for later",
+                          scan.damaged, unsigned(scan.firstDamaged));
+            Log(HostLogError, text);
+            *highest = scan.firstDamaged - 1;
+            *again = true;
+        }
+        return true;
+    }
+    Listing list;
+    if (HostFileList(base.c_str(), ListMsg, &list) != 0) {
+        char text[300];
+        FormatToField(text, sizeof text, "can't list NetMessageBase %s (%s)", base.c_str(),
+                      HostFileErrorText(HostFileLastError()));
+        Log(HostLogError, text);
+        return false;
+    }
+    std::sort(list.numbers.begin(), list.numbers.end());
+    *highest = list.numbers.empty() ? 0 : list.numbers.back();
+    for (uint32_t number : list.numbers) {
+        if (number <= after) continue;
+        char name[32];
+        FormatToField(name, sizeof name, "/%u.msg", unsigned(number));
+        std::string path = base + name;
+        // The name as the directory spells it may be upper case.
+        HostFileInfo info;
+        if (HostFileInfoOf(path.c_str(), true, &info) != 0) {
+            FormatToField(name, sizeof name, "/%u.MSG", unsigned(number));
+            path = base + name;
+        }
+        HostFile f(path.c_str(), HostOpenRead);
+        if (!f.IsOpen()) continue;
+        std::vector<uint8_t> bytes(sizeof(StoredMessageHeader) + NetMaxBody);
+        const long n = f.ReadUpTo(bytes.data(), bytes.size());
+        NetMessage m;
+        if (n < 0 || !ReadStoredMessage(bytes.data(), size_t(n), &m)) continue;
+        m.number = number;
+        out->push_back(std::move(m));
+    }
+    return true;
+}
+
+bool IsSelf(const char* address, const FtnAddress& self) {
+    char first[40];
+    MsgIdAddress(address, first, sizeof first);
+    FtnAddress a;
+    return first[0] && ParseFtnAddress(first, &a) && a == self;
+}
+
+uint64_t DigestOf(const NetMessage& m) {
+    if (m.msgId[0]) return Fnv1a64(m.msgId, strlen(m.msgId));
+    return Fnv1a64(m.body.data(), m.body.size(), Fnv1a64(m.fromName, strlen(m.fromName)));
+}
+
+}  // namespace
+
+bool OnelinerLine(const NetMessage& m, int maxChars, OnelinerRecord* line, Oneliner* parsed) {
+    Oneliner o;
+    if (!ParseOneliner(m.body, &o)) return false;
+    OnelinerRecord r{};
+    if (maxChars < 1) maxChars = 1;
+    if (maxChars > int(sizeof r.text) - 1) maxChars = int(sizeof r.text) - 1;
+    if (PipesToAttrs(o.text, strlen(o.text), r.text, r.attr, maxChars) == 0) return false;
+    for (size_t i = strlen(r.text); i < sizeof r.attr; i++) r.attr[i] = PipeStartAttr;
+    char author[OnelinerAuthorSize], source[OnelinerSourceSize];
+    PlainText(o.author, author, int(sizeof author) - 1);
+    PlainText(o.source, source, int(sizeof source) - 1);
+    if (author[0] == 0) return false;
+    char writer[OnelinerAuthorSize + OnelinerSourceSize + 2];
+    FormatToField(writer, sizeof writer, source[0] ? "%s@%s" : "%s", author, source);
+    CopyToField(r.writer, sizeof r.writer, writer);
+    // The writer's own time, moved into this board's when he gave his zone.
+    std::tm t{};
+    if (m.hasDate) {
+        const int64_t written = CivilSeconds(m.year, m.month, m.day, m.hour, m.minute, m.second);
+        if (m.hasZone) {
+            HostLocalTime(written - int64_t(m.zoneMinutes) * 60, &t);
+        } else {
+            t.tm_year = m.year - 1900;
+            t.tm_mon = m.month - 1;
+            t.tm_mday = m.day;
+            t.tm_hour = m.hour;
+            t.tm_min = m.minute;
+        }
+    } else {
+        HostLocalTime(HostTimeNow(), &t);
+    }
+    r.day = uint8_t(t.tm_mday);
+    r.month = uint8_t(t.tm_mon + 1);
+    r.year = uint8_t(t.tm_year);
+    r.hour = uint8_t(t.tm_hour);
+    r.minute = uint8_t(t.tm_min);
+    *line = r;
+    if (parsed) *parsed = o;
+    return true;
+}
+
+NetImportResult NetImport() {
+    NetImportResult result;
+    const NetPlan& plan = NetRunPlan();
+    if (!plan.receive) return result;
+    if (Unchanged(plan)) return result;
+
+    // One node at a time decides what is new and puts it on the wall.
+    char lockName[160];
+    StateName(lockName, sizeof lockName, "NIL");
+    HostFile lock(lockName, HostOpenAppend);
+    if (!lock.IsOpen() || HostFileLock(lock.handle) != 0) {
+        result.failed = true;
+        char text[256];
+        FormatToField(text, sizeof text, "can't lock %s (%s): nothing is received", lockName,
+                      HostFileErrorText(lock.IsOpen() ? HostFileLastError() : lock.error));
+        Log(HostLogError, text);
+        return result;
+    }
+    struct Unlock {
+        int handle;
+        ~Unlock() { HostFileUnlock(handle); }
+    } unlock{lock.handle};
+
+    const NetBaseKind kind = NetBaseKindAt(plan.base.c_str());
+    if (kind == NetBaseKind::None) return result;   // the tosser has not made it yet
+    const std::string watched = kind == NetBaseKind::Jam ? plan.base + ".jdx" : plan.base;
+    HostFileInfo info;
+    if (HostFileInfoOf(watched.c_str(), true, &info) != 0) {
+        if (kind == NetBaseKind::Jam) return result;   // no index: no message yet
+        info = HostFileInfo{};
+    }
+    State state = ReadState();
+    const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
+    const uint64_t size = kind == NetBaseKind::Jam ? uint64_t(info.size) : 0;
+    const uint8_t kindByte = kind == NetBaseKind::Jam ? 1 : 2;
+    if (state.valid && state.header.kind == kindByte && Get64(state.header.indexSize) == size &&
+        Get64(state.header.indexMtime) == mtime && Get64(state.header.indexInode) == info.inode)
+        return result;
+    if (!state.valid || state.header.kind != kindByte) {
+        state.header = NetImportHeader{};
+        state.header.kind = kindByte;
+    }
+
+    result.looked = true;
+    uint32_t after = state.header.highWater, highest = 0;
+    std::vector<NetMessage> messages;
+    bool again = false;
+    if (!ReadArea(kind, plan.base, after, &messages, &highest, &again)) {
+        result.failed = true;
+        return result;
+    }
+    if (highest < after) {
+        // The area was made again or renumbered: all of it is looked at, and
+        // what was taken before is known by its digest.
+        after = 0;
+        messages.clear();
+        again = false;
+        if (!ReadArea(kind, plan.base, 0, &messages, &highest, &again)) {
+            result.failed = true;
+            return result;
+        }
+    }
+
+    BanList bans;
+    ReadBanList(&bans, nullptr, nullptr);
+    struct Candidate {
+        OnelinerRecord line;
+        Poster poster;
+    };
+    std::vector<Candidate> candidates;
+    for (const NetMessage& m : messages) {
+        result.read++;
+        if (strcasecmp(m.subject, OnelinerSubject) != 0 || IsSelf(m.msgId, plan.self) ||
+            IsSelf(m.origin, plan.self)) {
+            result.skipped++;
+            continue;
+        }
+        const uint64_t digest = DigestOf(m);
+        if (std::find(state.digests.begin(), state.digests.end(), digest) != state.digests.end()) {
+            result.skipped++;
+            continue;
+        }
+        state.digests.push_back(digest);
+        Candidate c;
+        Oneliner o;
+        char from[NetNameSize], id[NetMsgIdSize], text[256];
+        ForLog(from, sizeof from, m.fromName);
+        ForLog(id, sizeof id, m.msgId);
+        if (!OnelinerLine(m, gSettings.MaxChar, &c.line, &o)) {
+            FormatToField(text, sizeof text, "message %u of %s from %s (%s) is no oneliner (no Author or no text): skipped",
+                          unsigned(m.number), plan.area.c_str(), from, id[0] ? id : "no MSGID");
+            // Another board's fault, not this sysop's: a line of the log, no error.
+            Log(HostLogInfo, text);
+            result.skipped++;
+            continue;
+        }
+        char author[OnelinerAuthorSize], authorAt[sizeof c.line.writer + OnelinerAuthorSize + OnelinerSourceSize];
+        PlainText(o.author, author, int(sizeof author) - 1);
+        char source[OnelinerSourceSize];
+        PlainText(o.source, source, int(sizeof source) - 1);
+        FormatToField(authorAt, sizeof authorAt, "%s@%s", author, source);
+        c.poster = PosterOf(author, sizeof author, authorAt, sizeof authorAt, "");
+        if (const BanEntry* ban = FindBan(bans, c.poster)) {
+            char who[sizeof c.line.writer];
+            ForLog(who, sizeof who, c.line.writer);
+            FormatToField(text, sizeof text, "a line from %s turned away: QAXLINE.BAN line %d", who, ban->line);
+            Log(HostLogInfo, text);
+            result.refused++;
+            continue;
+        }
+        CensorLine(c.line.text, c.line.attr);
+        candidates.push_back(c);
+    }
+    // Past a message left for later, only what was read counts.
+    state.header.highWater = again ? highest : std::max(after, highest);
+
+    // Only the newest can stand on the wall.
+    const size_t room = size_t(WallLines());
+    if (candidates.size() > room) {
+        result.skipped += int(candidates.size() - room);
+        candidates.erase(candidates.begin(), candidates.end() - long(room));
+    }
+    SaveResult saved = SaveNothing;
+    if (!candidates.empty()) {
+        // The limits of a caller's rate are this board's; a line from
+        // elsewhere meets the duplicate and share limits only.
+        const GuardSettings kept = gGuard;
+        ReadGuardSettings();
+        gGuard.PostInterval = 0;
+        gGuard.PostsPerDay = 0;
+        for (const Candidate& c : candidates) PostGuardedLine(c.line, c.poster);
+        saved = CommitWall();
+        gGuard = kept;
+        for (const Candidate& c : candidates) {
+            bool on = false;
+            for (int i = 0; i < WallLines() && !on; i++) on = memcmp(&Wall[i], &c.line, sizeof c.line) == 0;
+            if (on) result.posted++;
+            else result.refused++;
+        }
+    }
+    if (saved == SaveFailed) {
+        result.failed = true;   // read again by the next import
+        return result;
+    }
+    // What is left for later is looked for at the next start even if the
+    // index stays as it is.
+    Put64(state.header.indexSize, again ? 0 : size);
+    Put64(state.header.indexMtime, again ? 0 : mtime);
+    Put64(state.header.indexInode, again ? 0 : info.inode);
+    WriteState(state);
+    if (result.read > 0) {
+        char text[200];
+        FormatToField(text, sizeof text, "%d new messages in %s: %d lines put on the wall, %d turned away, %d skipped",
+                      result.read, plan.area.c_str(), result.posted, result.refused, result.skipped);
+        Log(HostLogInfo, text);
+    }
+    return result;
+}
