@@ -122,18 +122,7 @@ struct Caller {
         return s;
     }
 
-    Screen Shot() const {
-        Screen s;
-        for (int r = 0; r < 24; ++r)
-            for (int c = 0; c < 80; ++c) {
-                VTermScreenCell cell;
-                vterm_screen_get_cell(vts, VTermPos{r, c}, &cell);
-                s.ch[r][c] = cell.chars[0];
-                s.attr[r][c] = PcAttr(cell.fg, cell.bg, cell.attrs.bold, cell.attrs.blink);
-            }
-        ReadCursorAndPen(vt, &s);
-        return s;
-    }
+    Screen Shot() const { return ScreenOf(vt, vts); }
 };
 
 }  // namespace bench

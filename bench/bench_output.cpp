@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "host/terminal/Terminal.h"
+#include "store/Stats.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
 
@@ -132,12 +134,35 @@ struct KeyCase {
     const char* name;
     std::vector<std::string> before;   // keys sent one at a time to get there
     std::string keys;     // then these in one write
+    bool statistics = false;   // the board has a statistics log of 1 000 lines by 50 writers
 };
+
+// A statistics log of 1 000 lines by 50 writers, into the board at dir.
+void WriteStatistics(const std::string& dir) {
+    std::mt19937 gen(7);
+    std::ofstream out(dir + "QAXLINE.STF", std::ios::binary);
+    for (int i = 0; i < 1000; ++i) {
+        StatRecord r{};
+        const int writer = i < 50 ? i : int(gen() % 50);
+        CopyToField(r.writer, sizeof r.writer, ("Writer " + std::to_string(writer)).c_str());
+        r.day = uint8_t(1 + gen() % 28);
+        r.month = uint8_t(1 + gen() % 12);
+        r.year = uint8_t(120 + gen() % 7);
+        r.postKind = uint8_t(gen() % 3);
+        out.write(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+}
 
 // The board's main menu, the writers list and the editor.
 const std::vector<std::string> kWriters = {Right, Right, "\r"}, kEditor = {Right, "\r", "\r"},
                                kTyped = {Right, "\r", "\r", "a", "b"};
+const std::vector<std::string> kStats = {Left};
 const KeyCase kKeyCases[] = {
+    {"main menu -> writers list", {Right, Right}, "\r"},
+    {"writers list -> main menu", kWriters, "\r"},
+    {"statistics screen (1 000 records, 50 writers)", kStats, "\r", true},
+    {"statistics -> the wall again", {Left, "\r"}, "\r", true},
+    {"add menu", {Right}, "\r"},
     {"menu: 8 moves that cancel out", {}, Times(4, Right) + Times(4, Left)},
     {"menu: 1 move", {}, Right},
     {"writers: 10 moves typed ahead", kWriters, Times(10, Up)},
@@ -157,6 +182,7 @@ void BM_Keys(benchmark::State& state) {
     size_t sent = 0, least = 0;
     for (auto _ : state) {
         bench::Caller caller;
+        if (c.statistics) WriteStatistics(caller.dir);
         caller.Settle();
         for (const std::string& k : c.before) {
             caller.Send(k);
