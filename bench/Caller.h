@@ -39,6 +39,7 @@ struct Caller {
     VTerm* vt = nullptr;
     VTermScreen* vts = nullptr;
     size_t received = 0;   // every byte the run sent
+    std::string raw;       // and the bytes themselves
 
     Caller() {
         char tmpl[] = "/tmp/qaxbench.XXXXXX";
@@ -100,6 +101,7 @@ struct Caller {
         }
         vterm_input_write(vt, bytes.data(), bytes.size());
         received += size_t(n);
+        raw.append(buf, size_t(n));
         return true;
     }
     // Reads until the run has sent nothing for quietMs (or 10 s went by).

@@ -309,10 +309,10 @@ inline void Row(Plan* plan, const Screen& start, const Screen& b, int r, bool er
                 // An erase of the rest of the row, once.
                 if (e == 0 && q <= 80)
                     for (size_t e2 = 1; e2 < E; ++e2)
-                        for (int f = 0; f < 8; ++f) {
-                            const TextAttr pen = TextAttr(erases[e2] | f);
-                            std::string s = SgrBytes(pens[p], pen) + "\x1b[K";
-                            relax(at(q, size_t(index[pen]), e2), cost + s.size(), int(here), s);
+                        for (size_t p2 = 0; p2 < P; ++p2) {
+                            if ((pens[p2] & 0xF0) != erases[e2]) continue;
+                            std::string s = SgrBytes(pens[p], pens[p2]) + "\x1b[K";
+                            relax(at(q, p2, e2), cost + s.size(), int(here), s);
                         }
                 // Done when the rest looks right.
                 bool rest = true;
@@ -398,8 +398,9 @@ inline std::string Least(const Screen& start, const Screen& b, const Node& first
 // The least bytes that turn screen a into screen b as a viewer sees them
 // (the model above), on a terminal that erases in black unless
 // eraseInColour. The plan is checked through libvterm; one that does not
-// give b is a fault of this planner, and stops the run.
-inline size_t LeastChange(const Screen& a, const Screen& b, bool eraseInColour = false) {
+// give b is a fault of this planner, and stops the run. The plan's bytes
+// (glyphs in UTF-8) into *planOut when asked.
+inline size_t LeastChange(const Screen& a, const Screen& b, bool eraseInColour = false, std::string* planOut = nullptr) {
     size_t best = 0;
     std::string plan = least::Least(a, b, least::Node{a.col, a.row, a.wrap, a.pen, 0, -1, ""}, eraseInColour, &best);
     // From a clear in a pen that erases the same everywhere.
@@ -434,6 +435,7 @@ inline size_t LeastChange(const Screen& a, const Screen& b, bool eraseInColour =
         std::fprintf(stderr, "LeastChange: the least plan does not replay to the screen wanted\n");
         std::abort();
     }
+    if (planOut) *planOut = plan;
     return best;
 }
 

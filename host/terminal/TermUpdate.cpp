@@ -65,17 +65,29 @@ bool Looks(const TermOut& out, const TermCell& h, const TermCell& w) {
 }
 
 // The colour for a blank in attr's colours seen: the terminal's when that
-// will do, else attr (the plug-in's, which the cells beside it mostly share).
-TextAttr BlankPen(const Sim& s, TextAttr attr) {
+// will do; else attr (the plug-in's), or the terminal's foreground or the
+// next cell's on attr's background, whichever costs less with the step to
+// the colour of the cell written next (next, when known).
+TextAttr BlankPen(const Sim& s, TextAttr attr, const TermCell* next = nullptr) {
     if (s.penKnown && (s.pen & kSeen) == (attr & kSeen)) return s.pen;
-    return attr;
+    if (!s.penKnown) return attr;
+    auto cost = [&](TextAttr a) {
+        return SgrFor(true, s.pen, a).size() + (next ? SgrFor(true, a, next->attr).size() : 0);
+    };
+    TextAttr best = attr;
+    for (int fg : {s.pen & 0x0F, next ? next->attr & 0x0F : attr & 0x0F}) {
+        const TextAttr a = TextAttr((attr & kSeen) | fg);
+        if (cost(a) < cost(best)) best = a;
+    }
+    return best;
 }
 
 // Writes cell w at the cursor: a blank as a space in the colour BlankPen
-// gives. Returns the cell the terminal then holds.
-TermCell Write(Sim* s, const TermOut& out, const TermCell& w) {
+// gives (next: the cell written after it, when known). Returns the cell the
+// terminal then holds.
+TermCell Write(Sim* s, const TermOut& out, const TermCell& w, const TermCell* next = nullptr) {
     if (Blank(out, w.ch)) {
-        Pen(s, BlankPen(*s, w.attr));
+        Pen(s, BlankPen(*s, w.attr, next && next->known && !Blank(out, next->ch) ? next : nullptr));
         s->bytes += ' ';
         return TermCell{' ', s->pen, true};
     }
@@ -117,7 +129,7 @@ void Put(Sim* s, const TermOut& out, TermCell* shownRow, int col, int row) {
             passed[k - 1] = Looks(out, shownRow[k - 1], cell) && Blank(out, cell.ch) && t.penKnown &&
                                     (t.pen & kSeen) == (cell.attr & kSeen)
                                 ? Write(&t, out, TermCell{' ', t.pen, true})
-                                : Write(&t, out, cell);
+                                : Write(&t, out, cell, &out.screen[row - 1][k]);
         }
         if (through && t.bytes.size() < move.size()) {
             for (int k = c.col; k < col; ++k) shownRow[k - 1] = passed[k - 1];
@@ -128,7 +140,7 @@ void Put(Sim* s, const TermOut& out, TermCell* shownRow, int col, int row) {
             s->bytes += move;
         }
     }
-    shownRow[col - 1] = Write(s, out, out.screen[row - 1][col - 1]);
+    shownRow[col - 1] = Write(s, out, out.screen[row - 1][col - 1], col < kCols ? &out.screen[row - 1][col] : nullptr);
     s->cur = TermCursor{col == kCols ? kCols : col + 1, row, col == kCols, true};
 }
 
@@ -175,6 +187,43 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
         if (e.bytes.size() < plain.bytes.size()) {
             plain = e;
             std::memcpy(plainRow, eraseRow, sizeof plainRow);
+        }
+    }
+    // Or the changes written up to a point (the row's start, its first
+    // change, or the start of a run of blanks), the rest erased from there
+    // and what is not blank in it written after.
+    int points[kCols + 1], count = 0;
+    if (first > 1) points[count++] = 1;
+    points[count++] = first;
+    for (int k = first + 1; k <= last - 3; ++k)
+        if (w[k - 1].known && Blank(out, w[k - 1].ch) && !(w[k - 2].known && Blank(out, w[k - 2].ch)) &&
+            w[k].known && Blank(out, w[k].ch) && w[k + 1].known && Blank(out, w[k + 1].ch))
+            points[count++] = k;
+    for (int i = 0; i < count; ++i) {
+        const int from = points[i];
+        // In black, or in the colour the row ends in.
+        for (int k = 0; k < 2; ++k) {
+            const TextAttr blank = k == 0 ? TextAttr(0x07) : endAttr;
+            if (!Erasable(out, blank) || (k == 1 && (endAttr & kSeen) == 0)) continue;
+            Sim e = *s;
+            e.bytes.clear();
+            TermCell eraseRow[kCols];
+            std::memcpy(eraseRow, shownRow, sizeof eraseRow);
+            PutChanged(&e, out, eraseRow, row, first, from - 1);
+            if (!(e.cur.known && !e.cur.wrap && e.cur.col == from && e.cur.row == row)) {
+                e.bytes += MoveBytes(e.cur, from, row, !out.fileMoves);
+                e.cur = TermCursor{from, row, false, true};
+            }
+            int text = from;
+            while (text <= kCols && !(w[text - 1].known && !Blank(out, w[text - 1].ch))) ++text;
+            Pen(&e, BlankPen(e, blank, text <= kCols ? &w[text - 1] : nullptr));
+            e.bytes += "\x1b[K";
+            for (int k = from; k <= kCols; ++k) eraseRow[k - 1] = TermCell{' ', e.pen, true};
+            PutChanged(&e, out, eraseRow, row, from, kCols);
+            if (e.bytes.size() < plain.bytes.size()) {
+                plain = e;
+                std::memcpy(plainRow, eraseRow, sizeof plainRow);
+            }
         }
     }
     s->bytes += plain.bytes;

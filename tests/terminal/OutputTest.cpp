@@ -75,7 +75,7 @@ TEST(TermOutput, SeamControlBytes) {
                   OutSetColor(o, 0x1F);
                   OutClearToEol(o);
               }),
-              "\x1b[3;5H\x1b[1;44m" + std::string(76, ' ') + "\r\x1b[4C");
+              "\x1b[3;5H\x1b[44m" + std::string(76, ' ') + "\r\x1b[4C");
 }
 
 // Cells compared as a viewer sees them: a blank over a blank in another
@@ -130,7 +130,7 @@ TEST(TermOutput, BlanksAreSentOnlyForWhatAViewerSees) {
              OutSetColor(o, 0x1F);
              OutClearToEol(o);
          },
-         "\x1b[3;5H\x1b[1;44m\x1b[K"},
+         "\x1b[3;5H\x1b[44m\x1b[K"},
     };
     for (const Case& c : cases) {
         TermOut out;
