@@ -171,30 +171,14 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
     while (tail > 1 && w[tail - 2].known && Blank(out, w[tail - 2].ch) && (w[tail - 2].attr & kSeen) == seen) --tail;
     int erase = tail;
     while (erase <= kCols && !Changed(out, shownRow, erase, row)) ++erase;
-    if (tail <= last && erase <= kCols && Erasable(out, seen)) {
-        Sim e = *s;
-        e.bytes.clear();
-        TermCell eraseRow[kCols];
-        std::memcpy(eraseRow, shownRow, sizeof eraseRow);
-        PutChanged(&e, out, eraseRow, row, first, tail - 1);
-        if (!(e.cur.known && !e.cur.wrap && e.cur.col == erase && e.cur.row == row)) {
-            e.bytes += MoveBytes(e.cur, erase, row, !out.fileMoves);
-            e.cur = TermCursor{erase, row, false, true};
-        }
-        Pen(&e, BlankPen(e, endAttr));
-        e.bytes += "\x1b[K";
-        for (int k = erase; k <= kCols; ++k) eraseRow[k - 1] = TermCell{' ', e.pen, true};
-        if (e.bytes.size() < plain.bytes.size()) {
-            plain = e;
-            std::memcpy(plainRow, eraseRow, sizeof plainRow);
-        }
-    }
     // Or the changes written up to a point (the row's start, its first
-    // change, or the start of a run of blanks), the rest erased from there
-    // and what is not blank in it written after.
-    int points[kCols + 1], count = 0;
+    // change, the first change in its blank end, or the start of a run of
+    // blanks), the rest erased from there and what is not blank in it
+    // written after.
+    int points[kCols + 2], count = 0;
     if (first > 1) points[count++] = 1;
     points[count++] = first;
+    if (tail <= last && erase <= kCols && erase > first) points[count++] = erase;
     for (int k = first + 1; k <= last - 3; ++k)
         if (w[k - 1].known && Blank(out, w[k - 1].ch) && !(w[k - 2].known && Blank(out, w[k - 2].ch)) &&
             w[k].known && Blank(out, w[k].ch) && w[k + 1].known && Blank(out, w[k + 1].ch))

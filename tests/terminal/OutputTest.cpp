@@ -123,7 +123,7 @@ TEST(TermOutput, BlanksAreSentOnlyForWhatAViewerSees) {
              OutSetColor(o, 0x07);
              OutClearToEol(o);
          },
-         "\x1b[70Db\x1b[K"},
+         "\r\x1b[K\x1b[9Cb"},
         {"a blue end erased where blue is erased in", true, nothing,
          [](TermOut* o) {
              OutGoto(o, 5, 3);
