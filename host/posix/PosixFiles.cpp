@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -480,41 +481,19 @@ namespace {
 // instance it inherits is its parent's queue.
 struct GoneWatch {
     int fd = -1;
-    int wd = -1;
-    pid_t owner = 0;
+    int wd = -1;   // the watch on the lock last waited on, while the kernel keeps it
 };
 GoneWatch gGoneWatch;
 
-// Watches what is at path now (a symlink itself, not its target) for the
-// events that say it went: its last link removed or renamed over (IN_ATTRIB:
-// the link count), it moved away, it was deleted. 1 when nothing is at
-// path, 0 watching, -1 when inotify can't be had here.
-int WatchLock(const char* path) {
-    GoneWatch& w = gGoneWatch;
-    if (w.fd >= 0 && w.owner != ::getpid()) {
-        ::close(w.fd);
-        w = GoneWatch{};
-    }
-    if (w.fd < 0) {
-        w.fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (w.fd < 0) return -1;
-        w.owner = ::getpid();
-    }
-    // What an earlier wait left queued says nothing of this one.
-    alignas(inotify_event) char events[4096];
-    while (::read(w.fd, events, sizeof events) > 0) {
-    }
-    const int wd = ::inotify_add_watch(w.fd, path, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
-    if (wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return 1;
-    if (wd < 0) return -1;
-    if (w.wd >= 0 && w.wd != wd) (void)::inotify_rm_watch(w.fd, w.wd);
-    w.wd = wd;
-    return 0;
+// A fork's child drops its parent's instance.
+void ForgetGoneWatch() {
+    if (gGoneWatch.fd >= 0) ::close(gGoneWatch.fd);
+    gGoneWatch = GoneWatch{};
 }
 
 // Takes the queued events: true when one was about the watched lock (or
 // events were lost).
-bool LockEventCame() {
+bool TakeLockEvents() {
     GoneWatch& w = gGoneWatch;
     alignas(inotify_event) char buf[4096];
     bool hit = false;
@@ -523,11 +502,34 @@ bool LockEventCame() {
         if (n <= 0) break;
         for (const char* p = buf; p < buf + n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(p);
-            if ((ev->mask & IN_Q_OVERFLOW) || ev->wd == w.wd) hit = true;
+            if ((ev->mask & IN_Q_OVERFLOW) || (w.wd >= 0 && ev->wd == w.wd)) hit = true;
+            if ((ev->mask & IN_IGNORED) && ev->wd == w.wd) w.wd = -1;   // the kernel dropped it
             p += sizeof(inotify_event) + ev->len;
         }
     }
     return hit;
+}
+
+// Watches what is at path now (a symlink itself, not its target) for the
+// events that say it went: its last link removed or renamed over (IN_ATTRIB:
+// the link count), it moved away, it was deleted. 1 when nothing is at
+// path, 0 watching, -1 when inotify can't be had here.
+int WatchLock(const char* path) {
+    GoneWatch& w = gGoneWatch;
+    if (w.fd < 0) {
+        static const bool registered = pthread_atfork(nullptr, nullptr, ForgetGoneWatch) == 0;
+        (void)registered;
+        w.fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (w.fd < 0) return -1;
+    }
+    // What an earlier wait left queued says nothing of this one.
+    TakeLockEvents();
+    const int wd = ::inotify_add_watch(w.fd, path, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+    if (wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return 1;
+    if (wd < 0) return -1;
+    if (w.wd >= 0 && w.wd != wd) (void)::inotify_rm_watch(w.fd, w.wd);
+    w.wd = wd;
+    return 0;
 }
 
 }  // namespace
@@ -549,7 +551,7 @@ int HostPosixWaitGone(const char* path, uint32_t ms) {
             rc = ::poll(&pf, 1, int(left));
             // Its link count changed or it went: the caller looks again
             // (the name may now be another lock's).
-            if (rc > 0 && LockEventCame()) return 1;
+            if (rc > 0 && TakeLockEvents()) return 1;
         } else {
             // No inotify (or a file system that gives no events, as a
             // network share, a lock it may not read): a short sleep, then
