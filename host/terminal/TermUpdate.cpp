@@ -22,6 +22,9 @@
 #include "host/terminal/TermOutput.h"
 #include "host/terminal/Translit.h"
 
+// The length of SgrFor(true, from, to).
+size_t SgrLength(TextAttr from, TextAttr to);
+
 namespace {
 
 constexpr int kCols = TermCols, kRows = TermRows;
@@ -72,7 +75,7 @@ TextAttr BlankPen(const Sim& s, TextAttr attr, const TermCell* next = nullptr) {
     if (s.penKnown && (s.pen & kSeen) == (attr & kSeen)) return s.pen;
     if (!s.penKnown) return attr;
     auto cost = [&](TextAttr a) {
-        return SgrFor(true, s.pen, a).size() + (next ? SgrFor(true, a, next->attr).size() : 0);
+        return SgrLength(s.pen, a) + (next ? SgrLength(a, next->attr) : 0);
     };
     TextAttr best = attr;
     for (int fg : {s.pen & 0x0F, next ? next->attr & 0x0F : attr & 0x0F}) {
@@ -156,44 +159,57 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
     while (first <= kCols && !Changed(out, shownRow, first, row)) ++first;
     if (first > kCols) return;
 
-    Sim plain = *s;
-    plain.bytes.clear();
-    TermCell plainRow[kCols];
-    std::memcpy(plainRow, shownRow, sizeof plainRow);
-    PutChanged(&plain, out, plainRow, row, first, kCols);
-
     // The row's end: blanks that look alike and an erase makes (the last
     // cell of the screen does not count, being never written).
     const TermCell* w = out.screen[row - 1];
-    int last = row == kRows ? kCols - 1 : kCols;
+    const int last = row == kRows ? kCols - 1 : kCols;
     int tail = last + 1;
     const TextAttr endAttr = w[last - 1].attr, seen = TextAttr(endAttr & kSeen);
     while (tail > 1 && w[tail - 2].known && Blank(out, w[tail - 2].ch) && (w[tail - 2].attr & kSeen) == seen) --tail;
     int erase = tail;
     while (erase <= kCols && !Changed(out, shownRow, erase, row)) ++erase;
-    // Or the changes written up to a point (the row's start, its first
-    // change, the first change in its blank end, or the start of a run of
-    // blanks), the rest erased from there and what is not blank in it
-    // written after.
+    // Besides every change written, the changes written up to a point (the
+    // row's start, its first change, the first change in its blank end, or
+    // the start of a run of blanks), the rest erased from there and what is
+    // not blank in it written after. An erase helps only before a blank
+    // still to be made.
+    int lastBlank = 0;
+    for (int k = first; k <= kCols; ++k)
+        if (Changed(out, shownRow, k, row) && Blank(out, w[k - 1].ch)) lastBlank = k;
     int points[kCols + 2], count = 0;
     if (first > 1) points[count++] = 1;
     points[count++] = first;
-    if (tail <= last && erase <= kCols && erase > first) points[count++] = erase;
     for (int k = first + 1; k <= last - 3; ++k)
-        if (w[k - 1].known && Blank(out, w[k - 1].ch) && !(w[k - 2].known && Blank(out, w[k - 2].ch)) &&
-            w[k].known && Blank(out, w[k].ch) && w[k + 1].known && Blank(out, w[k + 1].ch))
+        if ((k == erase && tail <= last) ||
+            (w[k - 1].known && Blank(out, w[k - 1].ch) && !(w[k - 2].known && Blank(out, w[k - 2].ch)) &&
+             w[k].known && Blank(out, w[k].ch) && w[k + 1].known && Blank(out, w[k + 1].ch)))
             points[count++] = k;
+    if (erase > last - 3 && erase > first && erase <= kCols && tail <= last) points[count++] = erase;
+
+    // The way of every change written, run up to each point in turn: what
+    // comes before a point is sent the same either way.
+    Sim plain = *s;
+    plain.bytes.clear();
+    TermCell plainRow[kCols];
+    std::memcpy(plainRow, shownRow, sizeof plainRow);
+    Sim best;
+    TermCell bestRow[kCols];
+    bool erased = false;
+    int done = first;   // plain has written the changes before this column
     for (int i = 0; i < count; ++i) {
         const int from = points[i];
+        if (from > lastBlank) break;
+        if (from > done) {
+            PutChanged(&plain, out, plainRow, row, done, from - 1);
+            done = from;
+        }
         // In black, or in the colour the row ends in.
         for (int k = 0; k < 2; ++k) {
             const TextAttr blank = k == 0 ? TextAttr(0x07) : endAttr;
             if (!Erasable(out, blank) || (k == 1 && (endAttr & kSeen) == 0)) continue;
-            Sim e = *s;
-            e.bytes.clear();
+            Sim e = plain;
             TermCell eraseRow[kCols];
-            std::memcpy(eraseRow, shownRow, sizeof eraseRow);
-            PutChanged(&e, out, eraseRow, row, first, from - 1);
+            std::memcpy(eraseRow, plainRow, sizeof eraseRow);
             if (!(e.cur.known && !e.cur.wrap && e.cur.col == from && e.cur.row == row)) {
                 e.bytes += MoveBytes(e.cur, from, row, !out.fileMoves);
                 e.cur = TermCursor{from, row, false, true};
@@ -202,13 +218,19 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
             while (text <= kCols && !(w[text - 1].known && !Blank(out, w[text - 1].ch))) ++text;
             Pen(&e, BlankPen(e, blank, text <= kCols ? &w[text - 1] : nullptr));
             e.bytes += "\x1b[K";
-            for (int k = from; k <= kCols; ++k) eraseRow[k - 1] = TermCell{' ', e.pen, true};
+            for (int c = from; c <= kCols; ++c) eraseRow[c - 1] = TermCell{' ', e.pen, true};
             PutChanged(&e, out, eraseRow, row, from, kCols);
-            if (e.bytes.size() < plain.bytes.size()) {
-                plain = e;
-                std::memcpy(plainRow, eraseRow, sizeof plainRow);
+            if (!erased || e.bytes.size() < best.bytes.size()) {
+                best = std::move(e);
+                std::memcpy(bestRow, eraseRow, sizeof bestRow);
+                erased = true;
             }
         }
+    }
+    PutChanged(&plain, out, plainRow, row, done, kCols);
+    if (erased && best.bytes.size() < plain.bytes.size()) {
+        plain = std::move(best);
+        std::memcpy(plainRow, bestRow, sizeof plainRow);
     }
     s->bytes += plain.bytes;
     s->cur = plain.cur;
@@ -270,7 +292,9 @@ bool NothingKnown(const TermOut& out) {
 
 }  // namespace
 
-std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to) {
+namespace {
+
+std::string WorkOutSgr(bool fromKnown, TextAttr from, TextAttr to) {
     const int fg = to & 7, bg = (to >> 4) & 7;
     const bool bold = to & 0x08, blink = to & 0x80;
     char b[8];
@@ -308,6 +332,36 @@ std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to) {
     }
     return "\x1b[" + best + "m";
 }
+
+}  // namespace
+
+namespace {
+
+struct KnownSgr {
+    uint8_t length;   // plus one, once worked out
+    char bytes[23];
+};
+
+// Worked out once for each pair: an update weighs it many times a row.
+const KnownSgr& Sgr(bool fromKnown, TextAttr from, TextAttr to) {
+    static KnownSgr known[2][256][256];
+    KnownSgr& k = known[fromKnown][fromKnown ? from : 0][to];
+    if (k.length == 0) {
+        const std::string b = WorkOutSgr(fromKnown, from, to);
+        std::memcpy(k.bytes, b.data(), b.size() < sizeof k.bytes ? b.size() : sizeof k.bytes);
+        k.length = uint8_t(b.size() + 1);
+    }
+    return k;
+}
+
+}  // namespace
+
+std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to) {
+    const KnownSgr& k = Sgr(fromKnown, from, to);
+    return std::string(k.bytes, size_t(k.length - 1));
+}
+
+size_t SgrLength(TextAttr from, TextAttr to) { return size_t(Sgr(true, from, to).length - 1); }
 
 std::string MoveBytes(const TermCursor& have, int col, int row, bool controls) {
     std::string best;
