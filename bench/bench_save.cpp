@@ -3,10 +3,12 @@
 // wait woken by the lock file's removal against the plain sleep of the full
 // interval that nodes used before. Each run reports the last save's time
 // and the CPU all the nodes spent (their user and system time): waiting
-// nodes woken for nothing show as CPU growing faster than N.
+// nodes woken for nothing show as CPU growing faster than N. Then the real
+// binary: N runs of the sysop's replace tool at once.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,8 +241,89 @@ void BM_SaveWakeOnGone(benchmark::State& state) { RunSaves(state, WaitGone); }
 // Each look at a held lock followed by the full interval's sleep.
 void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone); }
 
+// --- the real binary: N sysop tools changing a line at once ---------------
+
+// N runs of qaxline --replace on a copy of the sample board (of 12 lines),
+// released together: milliseconds to the last one's end, and the CPU they
+// spent, into *cpuMs; -1 when one failed. Two runs that replace the same
+// line meet under the lock, and the later one is refused (status 1: the
+// line it meant is no longer there), which is a save's work all the same.
+double ToolsTogether(int nodes, double* cpuMs) {
+    char tmpl[] = "/tmp/qaxtools.XXXXXX";
+    if (!mkdtemp(tmpl)) return -1;
+    const std::string dir = std::string(tmpl) + "/";
+    for (const char* f : {"QAXLINE.INI", "QAXLINE.CEN", "QAXLINE.Q22"}) {
+        std::ifstream in(std::string(QAX_BOARD_DIR) + "/" + f, std::ios::binary);
+        std::ofstream(dir + f, std::ios::binary) << in.rdbuf();
+    }
+    int barrier[2];
+    if (pipe(barrier) != 0) std::abort();
+    std::fflush(nullptr);
+    const double cpuBefore = ChildrenCpuMs();
+    std::vector<pid_t> children;
+    for (int k = 0; k < nodes; ++k) {
+        const pid_t pid = fork();
+        if (pid < 0) break;
+        if (pid == 0) {
+            close(barrier[1]);
+            char c;
+            while (read(barrier[0], &c, 1) > 0) {
+            }
+            const std::string line = std::to_string(1 + k % 12), text = "tool " + std::to_string(k);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(QAX_BINARY, "qaxline", "--system", dir.c_str(), "--replace", line.c_str(), text.c_str(), nullptr);
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    close(barrier[0]);
+    const int64_t start = MonotonicNs();
+    close(barrier[1]);
+    bool ok = int(children.size()) == nodes;
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) ok = false;
+    }
+    const int64_t end = MonotonicNs();
+    *cpuMs = ChildrenCpuMs() - cpuBefore;
+    RemoveEntry(dir);
+    return ok ? double(end - start) / 1e6 : -1;
+}
+
+// Against N lone runs, as RunSaves does.
+void BM_ToolSaves(benchmark::State& state) {
+    const int nodes = int(state.range(0));
+    double totalMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        const double ms = ToolsTogether(nodes, &cpu);
+        if (ms < 0) {
+            state.SkipWithError("a run of qaxline --replace failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+        totalMs += ms;
+        cpuMs += cpu;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["last_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    static double loneMs = 0, loneCpuMs = 0;
+    if (nodes == 1 && iterations > 0) {
+        loneMs = totalMs / iterations;
+        loneCpuMs = cpuMs / iterations;
+    }
+    if (loneMs > 0 && iterations > 0) {
+        state.counters["last_per_lone"] = totalMs / iterations / (nodes * loneMs);
+        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * loneCpuMs);
+    }
+}
+
 BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSleepFull)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolSaves)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
