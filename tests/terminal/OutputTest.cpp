@@ -76,6 +76,8 @@ TEST(TermOutput, SeamControlBytes) {
                   OutClearToEol(o);
               }),
               "\x1b[3;5H\x1b[44m" + std::string(76, ' ') + "\r\x1b[4C");
+    // The blanks a terminal that erases in its colour makes of the erase.
+    ExpectSameScreen("\x1b[3;5H\x1b[44m" + std::string(76, ' ') + "\r\x1b[4C", "\x1b[3;5H\x1b[1;44m\x1b[K");
 }
 
 // Cells compared as a viewer sees them: a blank over a blank in another
@@ -196,6 +198,7 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         OutText(&out, "\x07\x0c", 2);
         OutGoto(&out, c.fromCol, c.fromRow);
         OutUpdate(&out);
+        const std::string before = out.buf;
         out.buf.clear();
         OutGoto(&out, 40, 10);   // moves that are overtaken cost nothing
         OutGoto(&out, c.col, c.row);
@@ -203,6 +206,10 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         OutGlyph(&out, 'x');
         OutUpdate(&out);
         EXPECT_EQ(out.buf, std::string(c.bytes) + "x") << c.col << "," << c.row;
+        // The move lands where the plain one does.
+        EXPECT_EQ(shown::Screen(before + out.buf),
+                  shown::Screen(before + "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.col) + "Hx"))
+            << c.col << "," << c.row;
     }
 }
 
