@@ -121,6 +121,7 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
         Run([&] { HostLocalTime(HostTimeNow(), &date); }, report);
         TermOut screen;
         OutReset(&screen, TermCp437);
+        screen.fileMoves = true;
         DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
         OutUpdate(&screen);
         OutPlainColors(&screen);

@@ -39,6 +39,7 @@ struct Caller {
     VTerm* vt = nullptr;
     VTermScreen* vts = nullptr;
     size_t received = 0;   // every byte the run sent
+    std::string raw;       // and the bytes themselves
 
     Caller() {
         char tmpl[] = "/tmp/qaxbench.XXXXXX";
@@ -100,6 +101,7 @@ struct Caller {
         }
         vterm_input_write(vt, bytes.data(), bytes.size());
         received += size_t(n);
+        raw.append(buf, size_t(n));
         return true;
     }
     // Reads until the run has sent nothing for quietMs (or 10 s went by).
@@ -122,18 +124,7 @@ struct Caller {
         return s;
     }
 
-    Screen Shot() const {
-        Screen s;
-        for (int r = 0; r < 24; ++r)
-            for (int c = 0; c < 80; ++c) {
-                VTermScreenCell cell;
-                vterm_screen_get_cell(vts, VTermPos{r, c}, &cell);
-                s.ch[r][c] = cell.chars[0];
-                s.attr[r][c] = PcAttr(cell.fg, cell.bg, cell.attrs.bold, cell.attrs.blink);
-            }
-        ReadCursorAndPen(vt, &s);
-        return s;
-    }
+    Screen Shot() const { return ScreenOf(vt, vts); }
 };
 
 }  // namespace bench

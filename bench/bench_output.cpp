@@ -1,8 +1,7 @@
 // Bytes the terminal host sends, against the least bytes that can do the
-// same. The first display of a full wall (24 lines of 78 characters): the
-// least is the characters, one cursor move per line and the shortest SGR for
-// each change of colour; two walls, a colour per character and a colour per
-// word. Then keys on the sample board, typed ahead in one write or one at a
+// same (bench/LeastBytes.h). The first display of a full wall (24 lines of
+// 78 characters) from a cleared screen; two walls, a colour per character and
+// a colour per word. Then keys on the sample board, typed ahead in one write or one at a
 // time, a caller's terminal reading the screen: the least is what turns the
 // screen before into the screen after (bench/Caller.h).
 #include <benchmark/benchmark.h>
@@ -12,16 +11,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/Caller.h"
+#include "host/terminal/Cp437.h"
 #include "config/Settings.h"
 #include "host/Host.h"
 #include "host/HostData.h"
 #include "host/terminal/Terminal.h"
+#include "store/Stats.h"
 #include "store/Wall.h"
 #include "viewers/WallView.h"
 
@@ -52,25 +54,35 @@ void FillWall(Pattern p) {
     }
 }
 
-size_t LeastMove(int row, int col) {
-    char b[24];
-    return size_t(std::snprintf(b, sizeof b, "\x1b[%d;%dH", row, col));
+// Bytes with their controls made visible, for a look at a plan.
+std::string Visible(const std::string& bytes) {
+    std::string v;
+    for (char b : bytes) {
+        if (b == '\x1b') v += "^[";
+        else if (b == '\r') v += "\\r";
+        else if (b == '\n') v += "\\n\n";
+        else if (b == '\b') v += "\\b";
+        else v += b;
+    }
+    return v;
 }
 
-size_t LeastBytes() {
-    size_t total = 0;
-    TextAttr cur = 0x07;
-    for (int i = 0; i < Lines; ++i) {
-        const OnelinerRecord& r = Wall[i];
-        int len = int(std::strlen(r.text));
-        // The first line starts on the cleared screen's home row: one step right.
-        total += i == 0 ? 3 : LeastMove(i + 1, 2 + Width / 2 - len / 2);
-        for (int c = 0; c < len; ++c) {
-            total += bench::LeastSgr(cur, r.attr[c]) + 1;
-            cur = r.attr[c];
-        }
+// The screen a terminal shows after bytes in CP437.
+bench::Screen ShownAfter(const std::string& bytes) {
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* vts = vterm_obtain_screen(vt);
+    vterm_screen_reset(vts, 1);
+    std::string utf8;
+    for (char b : bytes) {
+        char u[4];
+        if (uint8_t(b) < 0x80) utf8 += b;
+        else utf8.append(u, Cp437ToUtf8(uint8_t(b), u));
     }
-    return total;
+    vterm_input_write(vt, utf8.data(), utf8.size());
+    const bench::Screen s = bench::ScreenOf(vt, vts);
+    vterm_free(vt);
+    return s;
 }
 
 void SetUp(int nullFd) {
@@ -108,7 +120,13 @@ void BM_FirstDisplay(benchmark::State& state) {
         sent = out->buf.size() - opening;
         benchmark::DoNotOptimize(out->buf.data());
     }
-    size_t least = LeastBytes();
+    // The least from the cleared screen to the wall.
+    const std::string& all = TerminalOutput()->buf;
+    const size_t opening = all.size() - sent;
+    std::string plan;
+    size_t least = bench::LeastChange(ShownAfter(all.substr(0, opening)), ShownAfter(all), false, &plan);
+    if (std::getenv("QAX_BENCH_PLANS"))
+        std::fprintf(stderr, "sent:\n%s\nleast:\n%s\n", Visible(all.substr(opening)).c_str(), Visible(plan).c_str());
     state.counters["bytes"] = double(sent);
     state.counters["least"] = double(least);
     state.counters["ratio"] = double(sent) / double(least);
@@ -132,12 +150,57 @@ struct KeyCase {
     const char* name;
     std::vector<std::string> before;   // keys sent one at a time to get there
     std::string keys;     // then these in one write
+    bool statistics = false;   // the board has a statistics log of 1 000 lines by 50 writers
+    bool otherSave = false;    // in place of the keys: another node saves a line
 };
+
+// Another node's save of one line on the board at dir: the wall moves up a
+// line, the new one at its end, renamed over the wall file as a save does.
+void SaveOneLine(const std::string& dir) {
+    std::ifstream in(dir + "QAXLINE.Q22", std::ios::binary);
+    std::string wall((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t n = wall.size() / sizeof(OnelinerRecord);
+    if (n == 0) std::abort();
+    OnelinerRecord line{};
+    CopyToField(line.text, sizeof line.text, "Greetings from the node next door, have a fine evening");
+    for (int i = 0; i < 80; ++i) line.attr[i] = TextAttr(i < 9 ? 0x0E : 0x0B);
+    CopyToField(line.writer, sizeof line.writer, "Next Door");
+    line.day = 2;
+    line.month = 1;
+    line.year = 127;
+    wall.erase(0, sizeof line);
+    wall.append(reinterpret_cast<const char*>(&line), sizeof line);
+    std::ofstream(dir + "QAXLINE.TMP", std::ios::binary) << wall;
+    if (std::rename((dir + "QAXLINE.TMP").c_str(), (dir + "QAXLINE.Q22").c_str()) != 0) std::abort();
+}
+
+// A statistics log of 1 000 lines by 50 writers, into the board at dir.
+void WriteStatistics(const std::string& dir) {
+    std::mt19937 gen(7);
+    std::ofstream out(dir + "QAXLINE.STF", std::ios::binary);
+    for (int i = 0; i < 1000; ++i) {
+        StatRecord r{};
+        const int writer = i < 50 ? i : int(gen() % 50);
+        CopyToField(r.writer, sizeof r.writer, ("Writer " + std::to_string(writer)).c_str());
+        r.day = uint8_t(1 + gen() % 28);
+        r.month = uint8_t(1 + gen() % 12);
+        r.year = uint8_t(120 + gen() % 7);
+        r.postKind = uint8_t(gen() % 3);
+        out.write(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+}
 
 // The board's main menu, the writers list and the editor.
 const std::vector<std::string> kWriters = {Right, Right, "\r"}, kEditor = {Right, "\r", "\r"},
                                kTyped = {Right, "\r", "\r", "a", "b"};
+const std::vector<std::string> kStats = {Left};
 const KeyCase kKeyCases[] = {
+    {"main menu -> writers list", {Right, Right}, "\r"},
+    {"writers list -> main menu", kWriters, "\r"},
+    {"statistics screen (1 000 records, 50 writers)", kStats, "\r", true},
+    {"statistics -> the wall again", {Left, "\r"}, "\r", true},
+    {"add menu", {Right}, "\r"},
+    {"the live wall: another node saves one line", {}, "", false, true},
     {"menu: 8 moves that cancel out", {}, Times(4, Right) + Times(4, Left)},
     {"menu: 1 move", {}, Right},
     {"writers: 10 moves typed ahead", kWriters, Times(10, Up)},
@@ -157,6 +220,7 @@ void BM_Keys(benchmark::State& state) {
     size_t sent = 0, least = 0;
     for (auto _ : state) {
         bench::Caller caller;
+        if (c.statistics) WriteStatistics(caller.dir);
         caller.Settle();
         for (const std::string& k : c.before) {
             caller.Send(k);
@@ -164,10 +228,15 @@ void BM_Keys(benchmark::State& state) {
         }
         const bench::Screen before = caller.Shot();
         const size_t start = caller.received;
-        caller.Send(c.keys);
+        if (c.otherSave) SaveOneLine(caller.dir);
+        else caller.Send(c.keys);
         caller.Settle();
         sent = caller.received - start;
-        least = bench::LeastChange(before, caller.Shot());
+        std::string plan;
+        least = bench::LeastChange(before, caller.Shot(), false, &plan);
+        if (std::getenv("QAX_BENCH_PLANS"))
+            std::fprintf(stderr, "%s\nsent:\n%s\nleast:\n%s\n", c.name, Visible(caller.raw.substr(start)).c_str(),
+                         Visible(plan).c_str());
     }
     state.counters["bytes"] = double(sent);
     state.counters["least"] = double(least);

@@ -1,10 +1,15 @@
 // Nodes saving the wall at the same moment: N real processes on one system
 // directory, released together, timed until the last save is done. The lock
 // wait woken by the lock file's removal against the plain sleep of the full
-// interval that nodes used before.
+// interval that nodes used before. Each run reports the last save's time
+// and the CPU all the nodes spent (their user and system time): waiting
+// nodes woken for nothing show as CPU growing faster than N. Then the real
+// binary: N runs of the sysop's replace tool at once.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,7 +121,8 @@ void RemoveEntry(const std::string& dir) {
     rmdir(dir.c_str());
 }
 
-// Whether the wall file holds a full wall with each node's line exactly once.
+// Whether the wall file holds a full wall with each node's line exactly once
+// (with more nodes than the wall has lines: the newest ones, each once).
 bool WallHoldsAll(const std::string& dir, int nodes) {
     std::ifstream in(dir + "QAXLINE.Q22", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -129,14 +135,25 @@ bool WallHoldsAll(const std::string& dir, int nodes) {
         for (int k = 0; k < nodes; ++k)
             if (NodeText(k) == r.text) ++seen[size_t(k)];
     }
-    for (int count : seen)
-        if (count != 1) return false;
-    return true;
+    int held = 0;
+    for (int count : seen) {
+        if (count > 1) return false;
+        held += count;
+    }
+    return held == (nodes < WallCapacity ? nodes : WallCapacity);
+}
+
+double ChildrenCpuMs() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // N nodes saving at once; nanoseconds from the release to the last save
-// done, or a reason it failed.
-int64_t SaveTogether(int nodes, const char** why) {
+// done (and the CPU milliseconds the nodes spent into *cpuMs), or a reason
+// it failed.
+int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
     char tmpl[] = "/tmp/qaxsave.XXXXXX";
     if (!mkdtemp(tmpl)) {
         *why = "mkdtemp failed";
@@ -149,6 +166,7 @@ int64_t SaveTogether(int nodes, const char** why) {
     int barrier[2], done[2];
     if (pipe(barrier) != 0 || pipe(done) != 0) std::abort();
     std::fflush(nullptr);
+    const double cpuBefore = ChildrenCpuMs();
     std::vector<pid_t> children;
     for (int k = 0; k < nodes; ++k) {
         pid_t pid = fork();
@@ -178,6 +196,7 @@ int64_t SaveTogether(int nodes, const char** why) {
         if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             childrenOk = false;
     }
+    *cpuMs = ChildrenCpuMs() - cpuBefore;
     *why = nullptr;
     if (!childrenOk || reports != nodes) *why = "a node's save failed or logged";
     else if (!WallHoldsAll(dir, nodes)) *why = "the wall does not hold every posted line exactly once";
@@ -188,10 +207,12 @@ int64_t SaveTogether(int nodes, const char** why) {
 void RunSaves(benchmark::State& state, GoneFn gone) {
     InstallHost(gone);
     const int nodes = int(state.range(0));
-    double totalMs = 0;
+    double totalMs = 0, cpuMs = 0;
     for (auto _ : state) {
         const char* why = nullptr;
-        const int64_t ns = SaveTogether(nodes, &why);
+        double cpu = 0;
+        const int64_t ns = SaveTogether(nodes, &why, &cpu);
+        cpuMs += cpu;
         if (ns < 0) {
             state.SkipWithError(why);
             break;
@@ -200,6 +221,18 @@ void RunSaves(benchmark::State& state, GoneFn gone) {
         totalMs += double(ns) / 1e6;
     }
     state.counters["last_save_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    // Against N lone saves: the first run (N = 1) sets the unit.
+    static double loneMs = 0, loneCpuMs = 0;
+    const double iterations = double(state.iterations());
+    if (nodes == 1 && iterations > 0) {
+        loneMs = totalMs / iterations;
+        loneCpuMs = cpuMs / iterations;
+    }
+    if (loneMs > 0 && iterations > 0) {
+        state.counters["last_per_lone"] = totalMs / iterations / (nodes * loneMs);
+        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * loneCpuMs);
+    }
 }
 
 // The lock wait as it is: woken when the lock file goes.
@@ -208,8 +241,89 @@ void BM_SaveWakeOnGone(benchmark::State& state) { RunSaves(state, WaitGone); }
 // Each look at a held lock followed by the full interval's sleep.
 void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone); }
 
-BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+// --- the real binary: N sysop tools changing a line at once ---------------
+
+// N runs of qaxline --replace on a copy of the sample board (of 12 lines),
+// released together: milliseconds to the last one's end, and the CPU they
+// spent, into *cpuMs; -1 when one failed. Two runs that replace the same
+// line meet under the lock, and the later one is refused (status 1: the
+// line it meant is no longer there), which is a save's work all the same.
+double ToolsTogether(int nodes, double* cpuMs) {
+    char tmpl[] = "/tmp/qaxtools.XXXXXX";
+    if (!mkdtemp(tmpl)) return -1;
+    const std::string dir = std::string(tmpl) + "/";
+    for (const char* f : {"QAXLINE.INI", "QAXLINE.CEN", "QAXLINE.Q22"}) {
+        std::ifstream in(std::string(QAX_BOARD_DIR) + "/" + f, std::ios::binary);
+        std::ofstream(dir + f, std::ios::binary) << in.rdbuf();
+    }
+    int barrier[2];
+    if (pipe(barrier) != 0) std::abort();
+    std::fflush(nullptr);
+    const double cpuBefore = ChildrenCpuMs();
+    std::vector<pid_t> children;
+    for (int k = 0; k < nodes; ++k) {
+        const pid_t pid = fork();
+        if (pid < 0) break;
+        if (pid == 0) {
+            close(barrier[1]);
+            char c;
+            while (read(barrier[0], &c, 1) > 0) {
+            }
+            const std::string line = std::to_string(1 + k % 12), text = "tool " + std::to_string(k);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(QAX_BINARY, "qaxline", "--system", dir.c_str(), "--replace", line.c_str(), text.c_str(), nullptr);
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    close(barrier[0]);
+    const int64_t start = MonotonicNs();
+    close(barrier[1]);
+    bool ok = int(children.size()) == nodes;
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) ok = false;
+    }
+    const int64_t end = MonotonicNs();
+    *cpuMs = ChildrenCpuMs() - cpuBefore;
+    RemoveEntry(dir);
+    return ok ? double(end - start) / 1e6 : -1;
+}
+
+// Against N lone runs, as RunSaves does.
+void BM_ToolSaves(benchmark::State& state) {
+    const int nodes = int(state.range(0));
+    double totalMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        const double ms = ToolsTogether(nodes, &cpu);
+        if (ms < 0) {
+            state.SkipWithError("a run of qaxline --replace failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+        totalMs += ms;
+        cpuMs += cpu;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["last_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    static double loneMs = 0, loneCpuMs = 0;
+    if (nodes == 1 && iterations > 0) {
+        loneMs = totalMs / iterations;
+        loneCpuMs = cpuMs / iterations;
+    }
+    if (loneMs > 0 && iterations > 0) {
+        state.counters["last_per_lone"] = totalMs / iterations / (nodes * loneMs);
+        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * loneCpuMs);
+    }
+}
+
+BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSleepFull)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolSaves)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

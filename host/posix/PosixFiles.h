@@ -10,9 +10,11 @@
 // own HostFileError.
 const HostFileOps* HostPosixFileOps();
 
-// Waits up to ms for path to be gone, through inotify on its directory where
-// there is one (a plain sleep elsewhere). 1 when it is gone, 0 when the time
-// ran out, -1 when a signal came first.
+// Waits up to ms for path to be gone, through the run's one inotify instance
+// watching what is at path (a plain sleep where there is none). 1 when it is
+// gone or was replaced (renamed over: the caller looks again), 0 when the
+// time ran out, -1 when a signal came first. Nothing else in its directory
+// wakes the wait.
 int HostPosixWaitGone(const char* path, uint32_t ms);
 
 // open(2) for every file a host opens. With O_CREAT a file that is not

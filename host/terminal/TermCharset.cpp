@@ -125,6 +125,16 @@ bool TermTypeIsCp437(const char* name) {
     return false;
 }
 
+// Terminals that speak UTF-8 are today's emulators, which erase in their
+// current background; screen does so only when set up to.
+bool TermErasesInColour(TermCharset charset, const TelnetTerminal* t, const char* term) {
+    if (charset != TermUtf8) return false;
+    auto isScreen = [](const char* name) { return name && Lower(name).rfind("screen", 0) == 0; };
+    for (int i = 0; t && i < t->termTypeCount; ++i)
+        if (isScreen(t->termTypes[i])) return false;
+    return !isScreen(term);
+}
+
 TermCharset TermCp437For(const char* termType) { return TermTypeIsCp437(termType) ? TermCp437 : TermCp437NoC1; }
 
 int TermCharsetOfTermType(const char* name) {
@@ -242,6 +252,8 @@ std::string TerminalFindCharset() {
     // The sysop's own terminal says what it is.
     if (s.charset == TermCp437NoC1 && t.cfg.link == TermLinkConsole) s.charset = TermCp437For(std::getenv("TERM"));
     t.out.charset = s.charset;
+    t.out.eraseInColour = TermErasesInColour(s.charset, t.telnetOn ? &t.telnet.terminal : nullptr,
+                                             t.telnetOn ? nullptr : std::getenv("TERM"));
     t.keys.utf8 = s.charset == TermUtf8;
     if (t.telnetOn) t.telnet.charsetsTaken = s.charset == TermUtf8 ? TelnetCharsetUtf8 : TelnetCharsetCp437;
     if (s.typedDropped) TypedAheadDropped();

@@ -90,6 +90,12 @@ int TermCharsetOfTermType(const char* name);
 // controls.
 bool TermTypeIsCp437(const char* name);
 
+// Whether the terminal is known to erase in its current background colour
+// (many BBS terminals erase in black): one found to speak UTF-8, unless a
+// telnet terminal type or term (the $TERM of a run without telnet; null:
+// none) names screen, which does so only when set up to.
+bool TermErasesInColour(TermCharset charset, const TelnetTerminal* t, const char* term);
+
 // The set to draw CP437 in on a terminal of that type: TermCp437 for a BBS
 // terminal program's, TermCp437NoC1 for any other.
 TermCharset TermCp437For(const char* termType);

@@ -43,7 +43,7 @@ void StreamRaw(TermOut* out, const char* bytes, size_t n) {
 // move together and what is still to be sent moves with them.
 void Scroll(TermOut* out) {
     TermCursor& h = out->have;
-    if (!(h.known && h.row == kRows)) out->buf += MoveBytes(h, 1, kRows);
+    if (!(h.known && h.row == kRows)) out->buf += MoveBytes(h, 1, kRows, !out->fileMoves);
     if (!out->haveAttrKnown || out->haveAttr != out->drawnAttr) {
         out->buf += SgrFor(out->haveAttrKnown, out->haveAttr, out->drawnAttr);
         out->haveAttr = out->drawnAttr;

@@ -50,6 +50,11 @@ struct TermCell {
 
 struct TermOut {
     TermCharset charset = TermCp437;
+    // The terminal is known to erase in its current background (else an
+    // erase is taken to leave black, as many BBS terminals do).
+    bool eraseInColour = false;
+    // The bytes are a screen file's: moves by CR and escape sequences only.
+    bool fileMoves = false;
     std::string buf;              // bytes not sent yet
     TermCell screen[TermRows][TermCols];   // what the plug-in has drawn
     TermCell shown[TermRows][TermCols];    // what the terminal shows
@@ -106,8 +111,10 @@ void OutPlainColors(TermOut* out);
 // by a reset (SGR 0), which older terminals need.
 std::string SgrFor(bool fromKnown, TextAttr from, TextAttr to);
 
-// The shortest bytes that take the terminal's cursor from have to (col, row).
-std::string MoveBytes(const TermCursor& have, int col, int row);
+// The shortest bytes that take the terminal's cursor from have to (col, row);
+// without controls only CR and escape sequences (for a screen file, where a
+// line feed starts a line and a backspace is a glyph).
+std::string MoveBytes(const TermCursor& have, int col, int row, bool controls = true);
 
 // The bytes that show CP437 character c in charset; never a control byte
 // (C1 included where the terminal may take one).

@@ -124,13 +124,19 @@ TEST_F(Export, NothingAtTheTemporaryNameHoldsItUpOrIsWrittenThrough) {
     EXPECT_EQ(Read("victim"), "not the export's");
 }
 
-// The cells a terminal shows for bytes the terminal host sends.
+// The cells a terminal shows for bytes the terminal host sends, as a viewer
+// sees them.
 std::vector<e2e::Cell> Cells(const std::string& bytes, TermCharset charset) {
     e2e::Terminal term(charset == TermCp437);
     term.Feed(bytes.data(), bytes.size());
     std::vector<e2e::Cell> cells;
     for (int row = 1; row <= 24; ++row)
-        for (int col = 1; col <= 80; ++col) cells.push_back(term.At(col, row));
+        for (int col = 1; col <= 80; ++col) {
+            // As a viewer sees them: a blank's foreground is no part of it.
+            e2e::Cell cell = term.At(col, row);
+            cell.attr = e2e::Seen(cell);
+            cells.push_back(cell);
+        }
     return cells;
 }
 

@@ -54,7 +54,7 @@ void ExpectBoardScreen(const Terminal& t, const std::vector<Cell>& want) {
             Cell got = t.At(c, r);
             ASSERT_EQ(int(got.ch), int(w.ch)) << "col " << c << " row " << r << "\n" << t.Dump();
             if ((r >= 6 && r <= 17) || r == 24) {
-                ASSERT_EQ(int(got.attr), int(w.attr)) << "colour at col " << c << " row " << r;
+                ASSERT_EQ(int(Seen(got)), int(Seen(w))) << "colour at col " << c << " row " << r;
             }
         }
     EXPECT_EQ(t.At(1, 1).attr, 0x1B);   // the frame: bright cyan on blue
@@ -104,7 +104,7 @@ TEST(E2e, Cp437AndUtf8DrawTheSameScreen) {
     for (int r = 1; r <= 24; ++r)
         for (int c = 1; c <= 80; ++c) {
             ASSERT_EQ(a.term.At(c, r).ch, b.term.At(c, r).ch) << c << "," << r << "\n" << b.term.Dump();
-            ASSERT_EQ(a.term.At(c, r).attr, b.term.At(c, r).attr) << c << "," << r;
+            ASSERT_EQ(Seen(a.term.At(c, r)), Seen(b.term.At(c, r))) << c << "," << r;
         }
     EXPECT_NE(b.term.raw.find("\u2554\u2550"), std::string::npos);   // ╔═ as UTF-8
     EXPECT_NE(a.term.raw.find("\xC9\xCD"), std::string::npos);       // and as CP437

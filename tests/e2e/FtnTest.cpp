@@ -198,12 +198,13 @@ void PostColoured(Session& run, const std::string& first, const std::string& sec
     ASSERT_TRUE(run.WaitFor([&] { return RowHas(run.term, 24, "Post as"); })) << run.term.Dump();
     run.Send("\r");
     ASSERT_TRUE(run.WaitFor([&] { return RowHas(run.term, 20, "Current attribute"); })) << run.term.Dump();
+    // Column 32 is the box's C: the blank before it shows no foreground.
     run.Send("\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[A");
-    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(31, 20).attr == 0x1C; })) << run.term.Dump();
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.At(32, 20).attr == 0x1C; })) << run.term.Dump();
     run.Send(first);
     if (!second.empty()) {
         run.Send("\x1b[D\x1b[D\x1b[D\x1b[B");
-        ASSERT_TRUE(run.WaitFor([&] { return run.term.At(31, 20).attr == 0x09; })) << run.term.Dump();
+        ASSERT_TRUE(run.WaitFor([&] { return run.term.At(32, 20).attr == 0x09; })) << run.term.Dump();
         run.Send(second);
     }
     ASSERT_TRUE(run.WaitFor([&] { return run.term.Row(22).rfind(first + second, 0) == 0; })) << run.term.Dump();

@@ -17,7 +17,7 @@ std::vector<Cell> Cells(const Terminal& t) {
 bool SameRow(const std::vector<Cell>& a, const std::vector<Cell>& b, int row) {
     for (int c = 0; c < 80; ++c) {
         const Cell &x = a[size_t((row - 1) * 80 + c)], &y = b[size_t((row - 1) * 80 + c)];
-        if (x.ch != y.ch || x.attr != y.attr) return false;
+        if (x.ch != y.ch || Seen(x) != Seen(y)) return false;
     }
     return true;
 }

@@ -136,7 +136,7 @@ TEST(E2ePost, FreeColorChosenWithTheArrowKeys) {
         run.Send(s.keys);
         ASSERT_TRUE(run.WaitFor([&] {
             return run.term.At(5 * s.fg + 2, 17).ch == 'F' && run.term.At(5 * s.bg + 2, 19).ch == 'B' &&
-                   run.term.At(31, 20).attr == attr;
+                   run.term.At(32, 20).attr == attr;
         })) << run.term.Dump();
         EXPECT_EQ(Count(run.term.Row(17), "FG"), 1) << run.term.Dump();
         EXPECT_EQ(Count(run.term.Row(19), "BG"), 1) << run.term.Dump();
@@ -201,7 +201,7 @@ TEST(E2ePost, FadeWithAChosenPalette) {
     for (const Step& s : steps) {
         run.Send(s.keys);
         int next = pal[size_t(s.palette)][size_t(std::min(letters, 3))];
-        ASSERT_TRUE(run.WaitFor([&] { return markerAt() == s.palette && run.term.At(31, 20).attr == next; }))
+        ASSERT_TRUE(run.WaitFor([&] { return markerAt() == s.palette && run.term.At(32, 20).attr == next; }))
             << run.term.Dump();
         run.Send(s.text);
         for (char ch : s.text) {

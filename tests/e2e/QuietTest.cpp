@@ -72,7 +72,7 @@ TEST(E2eQuiet, TenMovesTypedAheadCostTheirNetChange) {
     for (int r = 1; r <= 24; ++r)
         for (int c = 1; c <= 80; ++c) {
             ASSERT_EQ(ahead.term.At(c, r).ch, single.term.At(c, r).ch) << c << "," << r << "\n" << ahead.term.Dump();
-            ASSERT_EQ(ahead.term.At(c, r).attr, single.term.At(c, r).attr) << c << "," << r;
+            ASSERT_EQ(Seen(ahead.term.At(c, r)), Seen(single.term.At(c, r))) << c << "," << r;
         }
     const size_t least = bench::LeastChange(start, Shot(ahead.term));
     EXPECT_GT(typedAhead, 0u);

@@ -17,6 +17,10 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A cell's colours as a viewer sees them: a blank's (a space, a no-break
+// space) only its background and blink, whatever its foreground.
+inline uint8_t Seen(const Cell& c) { return c.ch == ' ' || c.ch == 0 || c.ch == 0xFF ? uint8_t(c.attr & 0xF0) : c.attr; }
+
 // The terminal: libvterm in UTF-8, fed CP437 converted when the run sends it;
 // or, after EightBit, a Latin-1 VT fed the bytes as they come, which takes
 // 0x80-0x9F as C1 controls.

@@ -1,17 +1,21 @@
 // What the POSIX file operations do with a symlink at a file's name: nothing
 // is made or emptied through one, and root, in a directory another user
 // owns, follows one only to that user's own file beside it (or, to read, to
-// a file anyone may read).
+// a file anyone may read). The wait for a lock to go.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "host/posix/PosixFiles.h"
 
@@ -176,6 +180,87 @@ TEST(PosixFiles, RootReadsThroughALinkOnlyWhatAnyoneMayRead) {
     EXPECT_EQ(ReadAll(etc + "QAXLINE.INI"), "NumLines = 10");
     fs::remove_all(dir);
     fs::remove_all(etc);
+}
+
+// Whether thread tid is asleep (in its poll).
+bool Asleep(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// The inotify instances this process holds.
+int InotifyInstances() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
+    }
+    return n;
+}
+
+long VoluntarySwitches() {
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// The wait ends when the lock is removed, renamed over or moved away (a
+// dangling symlink is a lock too), and is not woken by the other files of
+// its directory coming and going (as another node's save makes them): each
+// wakes every waiting node for nothing. One inotify instance serves every
+// wait of the run.
+TEST(PosixFiles, TheWaitForALockWakesOnlyWhenItGoes) {
+    const std::string dir = TempDir(), lock = dir + "QAXLINE.BSY";
+    const pid_t waiter = pid_t(syscall(SYS_gettid));
+    const int before = InotifyInstances();
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& lock);
+        void (*end)(const std::string& dir, const std::string& lock);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& l) { WriteAll(l, "QAX"); },
+         [](const std::string&, const std::string& l) { unlink(l.c_str()); }},
+        {"renamed over", [](const std::string& l) { WriteAll(l, "QAX"); },
+         [](const std::string& d, const std::string& l) {
+             WriteAll(d + "next", "QAX");
+             rename((d + "next").c_str(), l.c_str());
+         }},
+        {"moved aside", [](const std::string& l) { WriteAll(l, "QAX"); },
+         [](const std::string& d, const std::string& l) { rename(l.c_str(), (d + "aside").c_str()); }},
+        {"a dangling symlink removed", [](const std::string& l) { ASSERT_EQ(symlink("nowhere", l.c_str()), 0); },
+         [](const std::string&, const std::string& l) { unlink(l.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        c.make(lock);
+        std::thread other([&] {
+            // Each step once the waiter sleeps again (or still does).
+            auto settle = [&] {
+                while (!Asleep(waiter)) sched_yield();
+            };
+            settle();
+            for (int i = 0; i < 20; ++i) {
+                WriteAll(dir + "QAXLINE.TMP", "wall");
+                rename((dir + "QAXLINE.TMP").c_str(), (dir + "QAXLINE.Q22").c_str());
+                settle();
+                unlink((dir + "QAXLINE.Q22").c_str());
+                settle();
+            }
+            c.end(dir, lock);
+        });
+        const long switches = VoluntarySwitches();
+        EXPECT_EQ(HostPosixWaitGone(lock.c_str(), 60000), 1) << c.name;
+        // Asleep once, woken once by the lock: a few more for the scheduler.
+        EXPECT_LE(VoluntarySwitches() - switches, 5) << c.name;
+        other.join();
+        unlink(lock.c_str());
+        unlink((dir + "aside").c_str());
+    }
+    EXPECT_EQ(HostPosixWaitGone(lock.c_str(), 60000), 1);   // nothing there: at once
+    EXPECT_EQ(InotifyInstances() - before, 1);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -46,6 +46,28 @@ TEST(TermCharsetNames, TerminalTypes) {
     for (const auto& c : cases) EXPECT_EQ(TermCharsetOfTermType(c.name), c.charset) << c.name;
 }
 
+// Only a terminal known to erase in its colour is sent a coloured erase.
+TEST(TermCharsetNames, TerminalsThatEraseInTheirColour) {
+    TelnetTerminal plain{}, screen{};
+    screen.termTypeCount = 2;
+    std::strcpy(screen.termTypes[0], "SCREEN.xterm-256color");
+    std::strcpy(screen.termTypes[1], "xterm");
+    const struct {
+        TermCharset charset;
+        const TelnetTerminal* telnet;
+        const char* term;
+        bool erases;
+    } cases[] = {
+        {TermUtf8, &plain, nullptr, true},          {TermUtf8, nullptr, "xterm-256color", true},
+        {TermUtf8, nullptr, nullptr, true},         {TermUtf8, &screen, nullptr, false},
+        {TermUtf8, nullptr, "screen-256color", false}, {TermCp437, &plain, nullptr, false},
+        {TermCp437NoC1, nullptr, "xterm", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TermErasesInColour(c.charset, c.telnet, c.term), c.erases)
+            << int(c.charset) << " " << (c.telnet ? "telnet" : "") << " " << (c.term ? c.term : "");
+}
+
 // Something that happens during the search: the telnet client's answers
 // change, or bytes come from the caller.
 struct Event {

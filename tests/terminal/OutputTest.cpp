@@ -75,7 +75,93 @@ TEST(TermOutput, SeamControlBytes) {
                   OutSetColor(o, 0x1F);
                   OutClearToEol(o);
               }),
-              "\x1b[3;5H\x1b[1;44m\x1b[K");
+              "\x1b[3;5H\x1b[44m" + std::string(76, ' ') + "\r\x1b[4C");
+    // The blanks a terminal that erases in its colour makes of the erase.
+    ExpectSameScreen("\x1b[3;5H\x1b[44m" + std::string(76, ' ') + "\r\x1b[4C", "\x1b[3;5H\x1b[1;44m\x1b[K");
+}
+
+// Cells compared as a viewer sees them: a blank over a blank in another
+// foreground is sent no more, a blank is written in the colour the terminal
+// is in when its background is that one's, and an erase is used where its
+// blanks come out the same on every terminal (a coloured one only on a
+// terminal known to erase in its colour).
+TEST(TermOutput, BlanksAreSentOnlyForWhatAViewerSees) {
+    struct Case {
+        const char* name;
+        bool eraseInColour;
+        void (*before)(TermOut*);   // drawn and sent first
+        void (*draw)(TermOut*);
+        std::string bytes;
+    };
+    auto nothing = [](TermOut*) {};
+    const Case cases[] = {
+        {"blanks in another foreground", false, nothing,
+         [](TermOut* o) {
+             OutGoto(o, 10, 5);
+             OutSetColor(o, 0x0E);
+             OutText(o, "     ", 5);
+             OutSetColor(o, 0x0B);
+             OutClearToEol(o);
+         },
+         "\x1b[5;15H"},
+        {"a blank in the terminal's colour", false, nothing,
+         [](TermOut* o) {
+             OutGoto(o, 10, 5);
+             OutSetColor(o, 0x0E);
+             OutText(o, "a", 1);
+             OutSetColor(o, 0x07);
+             OutText(o, " b", 2);
+         },
+         "\x1b[5;10H\x1b[1;33ma \x1b[0mb"},
+        {"the rest of a row on black erased in any foreground", false,
+         [](TermOut* o) {
+             OutGoto(o, 10, 5);
+             OutSetColor(o, 0x0E);
+             OutText(o, std::string(70, 'a').c_str(), 70);
+         },
+         [](TermOut* o) {
+             OutGoto(o, 10, 5);
+             OutText(o, "b", 1);
+             OutSetColor(o, 0x07);
+             OutClearToEol(o);
+         },
+         "\r\x1b[K\x1b[9Cb"},
+        {"a blue end erased where blue is erased in", true, nothing,
+         [](TermOut* o) {
+             OutGoto(o, 5, 3);
+             OutSetColor(o, 0x1F);
+             OutClearToEol(o);
+         },
+         "\x1b[3;5H\x1b[44m\x1b[K"},
+    };
+    for (const Case& c : cases) {
+        TermOut out;
+        OutReset(&out, TermCp437);
+        out.eraseInColour = c.eraseInColour;
+        OutText(&out, "\x07\x0c", 2);
+        c.before(&out);
+        OutUpdate(&out);
+        std::string all = out.buf;
+        out.buf.clear();
+        c.draw(&out);
+        OutUpdate(&out);
+        all += out.buf;
+        const size_t at = all.size() - out.buf.size();
+        EXPECT_EQ(out.buf, c.bytes) << c.name;
+        // What the terminal shows is what the plug-in drew.
+        shown::Vt vt;
+        vt.Feed(all);
+        for (int r = 1; r <= 24; ++r)
+            for (int col = 1; col <= 80; ++col) {
+                const TermCell& cell = out.screen[r - 1][col - 1];
+                if (r == 24 && col == 80) continue;
+                const bool blank = cell.ch == ' ';
+                if (!blank) EXPECT_EQ(vt.Char(col, r), cell.ch) << c.name << " " << col << "," << r;
+                else EXPECT_TRUE(shown::Blank(vt.Char(col, r))) << c.name << " " << col << "," << r;
+                EXPECT_EQ(vt.Attr(col, r) & (blank ? 0xF0 : 0xFF), cell.attr & (blank ? 0xF0 : 0xFF))
+                    << c.name << " " << col << "," << r << " " << all.substr(at);
+            }
+    }
 }
 
 struct MoveCase {
@@ -95,8 +181,12 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         {5, 3, 9, 3, "\x1b[4C"},
         {5, 3, 30, 3, "\x1b[25C"},
         {5, 3, 1, 4, "\r\n"},
-        {5, 12, 4, 13, "\r\n\x1b[3C"},
-        {5, 3, 5, 6, "\x1b[3B"},
+        {5, 12, 4, 13, "\n\b"},
+        {5, 12, 9, 13, "\n\x1b[4C"},
+        {5, 3, 5, 6, "\n\n\n"},
+        {5, 3, 5, 7, "\x1b[4B"},
+        {5, 3, 1, 5, "\r\n\n"},
+        {30, 10, 29, 9, "\x1b[A\b"},
         {5, 10, 5, 3, "\x1b[7A"},
         {5, 3, 1, 1, "\x1b[H"},
         {5, 3, 1, 12, "\x1b[12H"},
@@ -108,6 +198,7 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         OutText(&out, "\x07\x0c", 2);
         OutGoto(&out, c.fromCol, c.fromRow);
         OutUpdate(&out);
+        const std::string before = out.buf;
         out.buf.clear();
         OutGoto(&out, 40, 10);   // moves that are overtaken cost nothing
         OutGoto(&out, c.col, c.row);
@@ -115,6 +206,10 @@ TEST(TermOutput, MovesAreSentOnlyWhenNeededAndShortest) {
         OutGlyph(&out, 'x');
         OutUpdate(&out);
         EXPECT_EQ(out.buf, std::string(c.bytes) + "x") << c.col << "," << c.row;
+        // The move lands where the plain one does.
+        EXPECT_EQ(shown::Screen(before + out.buf),
+                  shown::Screen(before + "\x1b[" + std::to_string(c.row) + ";" + std::to_string(c.col) + "Hx"))
+            << c.col << "," << c.row;
     }
 }
 
@@ -277,9 +372,13 @@ TEST(TermOutput, TheTerminalShowsWhatWasDrawn) {
                     for (int c = 1; c <= 80; ++c) {
                         const TermCell& cell = out.screen[r - 1][c - 1];
                         if (!cell.known || (r == 24 && c == 80)) continue;
-                        ASSERT_EQ(vt.Char(c, r), ShownChar(cs, cell.ch))
-                            << "seed " << seed << " step " << step << " at " << c << "," << r;
-                        ASSERT_EQ(int(vt.Attr(c, r)), int(cell.attr))
+                        // A blank as a viewer sees it: its background and blink.
+                        const bool blank = shown::Blank(vt.Char(c, r)) && shown::Blank(ShownChar(cs, cell.ch));
+                        if (!blank) {
+                            ASSERT_EQ(vt.Char(c, r), ShownChar(cs, cell.ch))
+                                << "seed " << seed << " step " << step << " at " << c << "," << r;
+                        }
+                        ASSERT_EQ(int(vt.Attr(c, r)) & (blank ? 0xF0 : 0xFF), int(cell.attr) & (blank ? 0xF0 : 0xFF))
                             << "seed " << seed << " step " << step << " at " << c << "," << r;
                     }
                 int col = 0, row = 0;

@@ -73,8 +73,12 @@ inline std::string Colour(const VTermColor& c, bool fg) {
     return "rgb";
 }
 
+// Whether a character draws nothing: a blank, or a no-break space.
+inline bool Blank(uint32_t u) { return u == 0 || u == ' ' || u == 0xA0; }
+
 // Each cell as "row,col char fg/bg attributes", as libvterm keeps it, then
-// the cursor.
+// the cursor. A blank cell is as a viewer sees it: its background and
+// blink, not the foreground (or bold) it would draw a glyph in.
 inline std::vector<std::string> Screen(const std::string& bytes, bool utf8 = false) {
     Vt t(utf8);
     t.Feed(bytes);
@@ -83,6 +87,12 @@ inline std::vector<std::string> Screen(const std::string& bytes, bool utf8 = fal
         for (int c = 1; c <= 80; ++c) {
             const VTermScreenCell cell = t.Cell(c, r);
             char b[96];
+            if (Blank(cell.chars[0])) {
+                std::snprintf(b, sizeof b, "%d,%d blank on %s%s", r, c, Colour(cell.bg, false).c_str(),
+                              cell.attrs.blink ? " blink" : "");
+                cells.push_back(b);
+                continue;
+            }
             std::snprintf(b, sizeof b, "%d,%d U+%04X %s/%s%s%s%s", r, c, unsigned(t.Char(c, r)),
                           Colour(cell.fg, true).c_str(), Colour(cell.bg, false).c_str(), cell.attrs.bold ? " bold" : "",
                           cell.attrs.blink ? " blink" : "", cell.attrs.reverse ? " reverse" : "");
