@@ -2,6 +2,8 @@
 // model; until the screen is known, straight to the terminal.
 #include "host/terminal/TermOutput.h"
 
+#include "host/terminal/TermEncode.h"
+
 #include <cstring>
 
 namespace {
@@ -110,11 +112,6 @@ void FileSgr(TermOut* out, const int* p, int n) {
 }
 
 }  // namespace
-
-int AnsiColor(int pcColor) {
-    static const int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kMap[pcColor & 7];
-}
 
 void OutReset(TermOut* out, TermCharset charset) {
     *out = TermOut{};

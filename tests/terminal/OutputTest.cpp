@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/terminal/Cp437.h"
+#include "host/terminal/TermEncode.h"
 #include "host/terminal/TermOutput.h"
 #include "tests/terminal/Shown.h"
 
