@@ -58,7 +58,7 @@ void ResetRun() {
     std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
     std::memset(&gSettings, 0, sizeof gSettings);
     ResetKeys();
-    ResetWall();
+    ResetStore();
     ResetGuard();
     ForgetInterruptedLine();
     gLiveWall = false;

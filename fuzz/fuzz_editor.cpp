@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fz::Reset(keys.data(), keys.size());
     fz::WriteFile("QAXLINE.CEN", "bad\naba\n  \n***\nxyz\n");
-    ResetWall();
+    ResetStore();
     ResetKeys();
     InstallKeyHook();
 

@@ -56,7 +56,7 @@ class EditLineTest : public th::HostTest {
         Set(s.AddPromptText, 80, "@X0BPost as :");
         s.AddPromptPos = 2;
         std::memcpy(s.FadeColor, kFade, sizeof kFade);
-        ResetWall();
+        ResetStore();
         ResetKeys();
         InstallKeyHook();
         std::memset(text, 'Z', sizeof text);
