@@ -15,17 +15,9 @@
 #include "input/Keys.h"
 #include "store/Stats.h"
 
-namespace {
+EditorState gEditor{};
 
-// The line whose question is being asked, and where it goes.
-struct Asking {
-    bool pending;
-    char line[LineCapacity + 1];
-    char* text;
-    TextAttr* attr;
-    uint8_t kind;
-};
-Asking gAsking{};
+namespace {
 
 // One of the banner's framed boxes, inner run of light magenta dashes. It
 // begins in the dark grey the previous one ended in.
@@ -286,22 +278,22 @@ EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
 
     // While the caller is asked, the line is finished: a run that ends from
     // outside in the question still gets it (FinishInterruptedLine).
-    gAsking.pending = true;
-    std::memcpy(gAsking.line, s.line, sizeof gAsking.line);
-    gAsking.text = text;
-    gAsking.attr = attr;
-    gAsking.kind = kind;
+    gEditor.asking.pending = true;
+    std::memcpy(gEditor.asking.line, s.line, sizeof gEditor.asking.line);
+    gEditor.asking.text = text;
+    gEditor.asking.attr = attr;
+    gEditor.asking.kind = kind;
     const bool convert = AskConversion();
-    gAsking.pending = false;
+    gEditor.asking.pending = false;
     if (!FinishTypedLine(s.line, text, attr, kind, convert)) return DropLine(text);
     return LineAccepted;
 }
 
 bool FinishInterruptedLine(uint8_t* kind) {
-    if (!gAsking.pending) return false;
-    gAsking.pending = false;
-    *kind = gAsking.kind;
-    return FinishTypedLine(gAsking.line, gAsking.text, gAsking.attr, gAsking.kind, false);
+    if (!gEditor.asking.pending) return false;
+    gEditor.asking.pending = false;
+    *kind = gEditor.asking.kind;
+    return FinishTypedLine(gEditor.asking.line, gEditor.asking.text, gEditor.asking.attr, gEditor.asking.kind, false);
 }
 
-void ForgetInterruptedLine() { gAsking.pending = false; }
+void ResetEditor() { gEditor = EditorState{}; }

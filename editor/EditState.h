@@ -39,6 +39,21 @@ struct EditState {
     bool done;
 };
 
+// The line whose question is being asked, and where it goes.
+struct Asking {
+    bool pending;
+    char line[LineCapacity + 1];
+    char* text;
+    TextAttr* attr;
+    uint8_t kind;
+};
+
+// The editor's run state: what outlives one call of EditLine.
+struct EditorState {
+    Asking asking;
+};
+extern EditorState gEditor;
+
 inline std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
 
 // Clears the two cells of a marker under the help.

@@ -48,7 +48,7 @@ std::string AfterTheMenu(const std::string& ini, const std::string& cen, const s
     ResetStore();
     LoadWall();
     th::S().keys.clear();
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     th::Type(keys);
     try {

@@ -57,7 +57,7 @@ class EditLineTest : public th::HostTest {
         s.AddPromptPos = 2;
         std::memcpy(s.FadeColor, kFade, sizeof kFade);
         ResetStore();
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
         std::memset(text, 'Z', sizeof text);
         std::memset(attr, 0x55, sizeof attr);

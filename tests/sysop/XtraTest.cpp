@@ -55,7 +55,7 @@ class Xtra : public th::HostTest {
         LoadWall();
         th::S().keys.clear();
         th::S().hungUp = false;
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
     }
     // Line i of the wall, in the wall file as in memory.
