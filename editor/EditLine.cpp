@@ -212,11 +212,6 @@ void StartColours(EditState& s, TextAttr* startAttr) {
 
 }  // namespace
 
-void EraseAt(int column, int row) {
-    HostGotoXY(column, row);
-    HostPrintf("\x07  ");
-}
-
 // Censored in the line buffer before it is copied, so that a NUL StripChar
 // ends it in both.
 bool FinishTypedLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool convert) {

@@ -57,7 +57,10 @@ extern EditorState gEditor;
 inline std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
 
 // Clears the two cells of a marker under the help.
-void EraseAt(int column, int row);
+inline void EraseAt(int column, int row) {
+    HostGotoXY(column, row);
+    HostPrintf("\x07  ");
+}
 
 // FreeColor: foreground and background by the cursor keys.
 void DrawFreeColorHelp();

@@ -15,21 +15,6 @@
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 
-FlowState gFlow;
-bool& LeaveRequested = gFlow.leaveRequested;
-int16_t& MenuChoice = gFlow.menuChoice;
-OnelinerRecord& PendingLine = gFlow.pendingLine;
-
-void ResetRun() {
-    gFlow = FlowState{};
-    std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
-    ResetConfig();
-    ResetInput();
-    ResetStore();
-    ResetEditor();
-    ResetViewers();
-}
-
 namespace {
 
 constexpr uint16_t kEntryFlags = 0x0002 | 0x2000 | 0x4000;
