@@ -48,6 +48,12 @@ std::string Quoted(std::string_view text);
 // Why a file operation failed, from its errno.
 std::string ReasonOf(int errnoValue);
 
+// Reads the INI's key lines into c.entries; false (*fatal says why) when
+// there is none to look at.
+bool ReadIni(CheckState& c, CheckFinding* fatal);
+// The INI's keys and values as a run reads them (c.block, c.guard).
+void CheckIni(CheckState& c);
+
 // The screen: the wall's rows and columns, the editor's limits, the menus on
 // the menu row and the texts drawn on rows of their own. Runs with gSettings
 // holding the block.

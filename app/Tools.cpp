@@ -184,7 +184,7 @@ int OpenSystem(const std::string& dir, ToolReport* report) {
     if (!Run([] {
             LoadSettings();
             BuildFileNames();
-            ResetWall();
+            ResetStore();
         }, report))
         return ToolUnusable;
     return ToolOk;

@@ -53,7 +53,7 @@ void BM_GuardedPost(benchmark::State& state) {
         std::memset(&gGuard, 0, sizeof gGuard);
         gGuard.PostsPerDay = 5;
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         LoadWall();
         const Poster who = PosterOf("Bench Caller", 12, "", 0, "192.0.2.7");
         benchmark::DoNotOptimize(PrecheckPoster(who));

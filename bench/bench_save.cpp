@@ -100,7 +100,7 @@ OnelinerRecord NodeLine(int node) {
     char c;
     while (read(barrier, &c, 1) > 0) {
     }
-    ResetWall();
+    ResetStore();
     WaitWhileLocked(1000);
     LoadWall();
     PostLine(NodeLine(node));

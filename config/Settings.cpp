@@ -5,7 +5,14 @@
 
 #include "host/HostData.h"
 
-Settings gSettings;
+ConfigState gConfig;
+Settings& gSettings = gConfig.settings;
+GuardSettings& gGuard = gConfig.guard;
+
+void ResetConfig() {
+    std::memset(&gConfig.settings, 0, sizeof gConfig.settings);
+    std::memset(&gConfig.guard, 0, sizeof gConfig.guard);
+}
 
 namespace {
 
@@ -198,8 +205,6 @@ bool FailMissing(const char* iniName, const char* key) {
 std::span<const SettingKey> SettingKeys() { return kKeys; }
 std::span<const SettingKey> FadeColorKeys() { return kFadeKeys.key; }
 std::span<const SettingKey> ExtendedSettingKeys() { return kExtendedKeys; }
-
-GuardSettings gGuard;
 
 void ReadGuardSettings() {
     char iniName[128];

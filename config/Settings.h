@@ -166,8 +166,8 @@ static_assert(offsetof(Settings, DeletedString) == 1906);
 static_assert(offsetof(Settings, DeletedReasonColor) == 2034);
 static_assert(offsetof(Settings, MacroChar) == 2035);
 
-// The run's settings, valid once LoadSettings has returned.
-extern Settings gSettings;
+// The run's settings, valid once LoadSettings has returned (gConfig.settings).
+extern Settings& gSettings;
 
 // Reads every key of QAXLINE.INI into gSettings (which must be zero-filled).
 // False when NumLines or a FadeColor key is missing; the log names the key
@@ -244,8 +244,19 @@ static_assert(offsetof(GuardSettings, BannedText) == 520);
 constexpr int64_t GuardDaySeconds = 86400;
 constexpr uint16_t GuardMaxIntervalMinutes = 1440;
 
-// The run's limits, valid once ReadGuardSettings has run.
-extern GuardSettings gGuard;
+// The run's limits, valid once ReadGuardSettings has run (gConfig.guard).
+extern GuardSettings& gGuard;
+
+// The settings' run state: the block and the limits.
+struct ConfigState {
+    Settings settings;
+    GuardSettings guard;
+};
+extern ConfigState gConfig;
+
+// Zero-fills the settings and the limits (start of a run: LoadSettings and
+// ReadGuardSettings fill them).
+void ResetConfig();
 
 // The keys beyond the compiled block, in the order ReadGuardSettings looks
 // them up; their offsets are in GuardSettings. A settings checker knows a

@@ -8,56 +8,16 @@
 #include "QaxVersion.h"
 #include "config/Settings.h"
 #include "editor/Censor.h"
+#include "editor/EditState.h"
 #include "editor/Editor.h"
 #include "host/HostData.h"
 #include "screen/ColorText.h"
 #include "input/Keys.h"
 #include "store/Stats.h"
 
+EditorState gEditor{};
+
 namespace {
-
-// The line and its record hold at most this many characters and a NUL.
-constexpr int LineCapacity = 79;
-constexpr int FadeSchemes = 8;
-
-constexpr KeyCode KeyTab = 9;
-constexpr KeyCode KeyCtrlF = 6;
-constexpr KeyCode KeyCtrlB = 2;
-
-constexpr char Dot = char(250);
-constexpr char Dash = char(196);
-constexpr char Block = char(219);
-constexpr uint8_t EndMark = 254;
-constexpr uint8_t Triangle = 30;
-
-enum class Mode { FreeColor, Fade };
-
-struct EditState {
-    char line[LineCapacity + 1];
-    int length;
-    int maxLength;
-    Mode mode;
-    int foreground;
-    int background;
-    int fadeScheme;
-    int letterCount;
-    TextAttr currentAttr;
-    bool helpDirty;
-    bool markersDirty;
-    bool done;
-};
-
-// The line whose question is being asked, and where it goes.
-struct Asking {
-    bool pending;
-    char line[LineCapacity + 1];
-    char* text;
-    TextAttr* attr;
-    uint8_t kind;
-};
-Asking gAsking{};
-
-std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
 
 // One of the banner's framed boxes, inner run of light magenta dashes. It
 // begins in the dark grey the previous one ended in.
@@ -127,85 +87,9 @@ void DrawFixedScreen(const EditState& s, TextAttr startAttr) {
     HostSetColor(startAttr);
 }
 
-void DrawFreeColorHelp() {
-    HostGotoXY(16, 12);
-    PrintColorCoded("@X0FTAB @X07: Switch between @X01\xDE@X1E" "FreeColor@X01\xDD@X07 and  @X0B" "Fade  @X07mode");
-    HostGotoXY(1, 14);
-    PrintColorCodedLine("@X0F                    C@X07ursor @X0FLeft@X07/@X0FRight @X07: foreground color    ");
-    PrintColorCodedLine("@X0F                       C@X07ursor @X0FUp@X07/@X0FDown @X07: background color");
-    HostGotoXY(1, 17);
-    HostClearToEol();
-    HostGotoXY(1, 18);
-    std::string row = "     ";
-    for (int c = 1; c <= 15; ++c) {
-        static const char hex[] = "0123456789ABCDEF";
-        row += "@X0";
-        row += hex[c];
-        row += Repeat(Block, 4);
-        if (c < 15) row += " ";
-    }
-    PrintColorCodedLine(row.c_str());
-}
-
-void DrawFadeHelp(const EditState& s) {
-    HostGotoXY(16, 12);
-    PrintColorCoded("@X0FTAB @X07: Switch between  @X0B" "FreeColor@X07  and @X01\xDE@X1E" "Fade@X01\xDD @X07mode");
-    HostGotoXY(1, 14);
-    PrintColorCodedLine("@X0F                    C@X07ursor @X0FLeft@X07/@X0FRight @X07: change fade scheme");
-    HostClearToEol();
-    HostGotoXY(1, 17);
-    HostClearToEol();
-    for (int i = 0; i < FadeSchemes; ++i) {
-        const uint8_t* fade = gSettings.FadeColor[i];
-        HostGotoXY(6 + 9 * i, 17);
-        HostSetColor(fade[0]);
-        HostPutChar('S');
-        HostSetColor(fade[1]);
-        HostPutChar('a');
-        HostSetColor(fade[2]);
-        HostPutChar('m');
-        HostSetColor(fade[3]);
-        HostPrintf("ple");
-    }
-    HostSetColor(15);
-    HostGotoXY(1, 18);
-    HostClearToEol();
-    HostGotoXY(5 * s.background + 2, 19);
-    HostPrintf("  ");
-}
-
-void EraseAt(int column, int row) {
-    HostGotoXY(column, row);
-    HostPrintf("\x07  ");
-}
-
-void EraseForeground(const EditState& s) { EraseAt(5 * s.foreground + 2, 17); }
-void EraseBackground(const EditState& s) { EraseAt(5 * s.background + 2, 19); }
-void EraseSchemeMarker(const EditState& s) { EraseAt(9 * s.fadeScheme + 8, 18); }
-
-TextAttr FreeColorAttr(const EditState& s) { return TextAttr(s.background * 16 + s.foreground); }
-
-TextAttr FadeAttr(const EditState& s) {
-    int step = s.letterCount < 3 ? s.letterCount : 3;
-    return gSettings.FadeColor[s.fadeScheme][step];
-}
-
 void DrawMarkers(EditState& s) {
-    if (s.mode == Mode::FreeColor) {
-        HostGotoXY(5 * s.foreground + 2, 17);
-        HostPrintf("\x07" "FG");
-        HostGotoXY(5 * s.background + 2, 19);
-        HostPrintf("\x07" "BG");
-        s.currentAttr = FreeColorAttr(s);
-        HostSetColor(s.currentAttr);
-        HostGotoXY(31, 20);
-        HostPrintf(" Current attribute ");
-    } else {
-        HostGotoXY(9 * s.fadeScheme + 8, 18);
-        HostSetColor(15);
-        HostPutChar(Triangle);
-        HostPutChar(Triangle);
-    }
+    if (s.mode == EditMode::FreeColor) DrawFreeColorMarkers(s);
+    else DrawFadeMarkers(s);
 }
 
 void TypeChar(EditState& s, TextAttr* attr, uint8_t c) {
@@ -225,54 +109,7 @@ void Backspace(EditState& s) {
         HostPrintf("\x08\x07 \x08");
         if (s.letterCount > 0) --s.letterCount;
     }
-    if (s.mode == Mode::FreeColor) HostSetColor(s.currentAttr);
-}
-
-void FreeColorKey(EditState& s, KeyCode key) {
-    const bool noBlink = gSettings.NoBlink != 0;
-    switch (key) {
-    case KeyRight:
-    case KeyCtrlF:
-        EraseForeground(s);
-        s.foreground = s.foreground == 15 ? 0 : s.foreground + 1;
-        s.markersDirty = true;
-        break;
-    case KeyLeft:
-        EraseForeground(s);
-        s.foreground = s.foreground == 0 ? 15 : s.foreground - 1;
-        s.markersDirty = true;
-        break;
-    case KeyUp:
-        EraseBackground(s);
-        if (noBlink) s.background = s.background >= 7 ? 0 : s.background + 1;
-        else s.background = s.background == 15 ? 0 : s.background + 1;
-        s.markersDirty = true;
-        break;
-    case KeyDown:
-        EraseBackground(s);
-        s.background = s.background == 0 ? (noBlink ? 7 : 15) : s.background - 1;
-        s.markersDirty = true;
-        break;
-    case KeyCtrlB:
-        EraseBackground(s);
-        s.background = s.background == 15 ? 0 : s.background + 1;
-        s.markersDirty = true;
-        break;
-    default:
-        break;
-    }
-}
-
-void FadeKey(EditState& s, KeyCode key) {
-    if (key == KeyRight) {
-        EraseSchemeMarker(s);
-        s.fadeScheme = s.fadeScheme == FadeSchemes - 1 ? 0 : s.fadeScheme + 1;
-        s.markersDirty = true;
-    } else if (key == KeyLeft) {
-        EraseSchemeMarker(s);
-        s.fadeScheme = s.fadeScheme == 0 ? FadeSchemes - 1 : s.fadeScheme - 1;
-        s.markersDirty = true;
-    }
+    if (s.mode == EditMode::FreeColor) HostSetColor(s.currentAttr);
 }
 
 void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
@@ -286,7 +123,7 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
         s.done = true;
         return;
     case KeyTab:
-        s.mode = s.mode == Mode::FreeColor ? Mode::Fade : Mode::FreeColor;
+        s.mode = s.mode == EditMode::FreeColor ? EditMode::Fade : EditMode::FreeColor;
         s.helpDirty = true;
         return;
     case KeyBackspace:
@@ -298,7 +135,7 @@ void HandleKey(EditState& s, TextAttr* attr, KeyCode key) {
     case KeyDown:
     case KeyCtrlF:
     case KeyCtrlB:
-        if (s.mode == Mode::FreeColor) FreeColorKey(s, key);
+        if (s.mode == EditMode::FreeColor) FreeColorKey(s, key);
         else FadeKey(s, key);
         return;
     default:
@@ -356,7 +193,7 @@ bool AskConversion() {
 
 void StartColours(EditState& s, TextAttr* startAttr) {
     const uint8_t colorMode = gSettings.DefaultColorMode;
-    s.mode = (colorMode == 2 || colorMode == 3) ? Mode::Fade : Mode::FreeColor;
+    s.mode = (colorMode == 2 || colorMode == 3) ? EditMode::Fade : EditMode::FreeColor;
     if (colorMode == 3) {
         // Only palettes 0 to 7 exist; a larger value takes the first.
         s.fadeScheme = gSettings.DefaultFadePalette < FadeSchemes ? gSettings.DefaultFadePalette : 0;
@@ -410,7 +247,7 @@ EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
 
     while (!s.done) {
         if (s.helpDirty) {
-            if (s.mode == Mode::FreeColor) DrawFreeColorHelp();
+            if (s.mode == EditMode::FreeColor) DrawFreeColorHelp();
             else DrawFadeHelp(s);
             s.helpDirty = false;
             s.markersDirty = true;
@@ -419,7 +256,7 @@ EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
             DrawMarkers(s);
             s.markersDirty = false;
         }
-        if (s.mode == Mode::Fade) {
+        if (s.mode == EditMode::Fade) {
             s.currentAttr = FadeAttr(s);
             HostSetColor(s.currentAttr);
             HostGotoXY(31, 20);
@@ -436,22 +273,22 @@ EditResult EditLine(char* text, TextAttr* attr, uint8_t kind) {
 
     // While the caller is asked, the line is finished: a run that ends from
     // outside in the question still gets it (FinishInterruptedLine).
-    gAsking.pending = true;
-    std::memcpy(gAsking.line, s.line, sizeof gAsking.line);
-    gAsking.text = text;
-    gAsking.attr = attr;
-    gAsking.kind = kind;
+    gEditor.asking.pending = true;
+    std::memcpy(gEditor.asking.line, s.line, sizeof gEditor.asking.line);
+    gEditor.asking.text = text;
+    gEditor.asking.attr = attr;
+    gEditor.asking.kind = kind;
     const bool convert = AskConversion();
-    gAsking.pending = false;
+    gEditor.asking.pending = false;
     if (!FinishTypedLine(s.line, text, attr, kind, convert)) return DropLine(text);
     return LineAccepted;
 }
 
 bool FinishInterruptedLine(uint8_t* kind) {
-    if (!gAsking.pending) return false;
-    gAsking.pending = false;
-    *kind = gAsking.kind;
-    return FinishTypedLine(gAsking.line, gAsking.text, gAsking.attr, gAsking.kind, false);
+    if (!gEditor.asking.pending) return false;
+    gEditor.asking.pending = false;
+    *kind = gEditor.asking.kind;
+    return FinishTypedLine(gEditor.asking.line, gEditor.asking.text, gEditor.asking.attr, gEditor.asking.kind, false);
 }
 
-void ForgetInterruptedLine() { gAsking.pending = false; }
+void ResetEditor() { gEditor = EditorState{}; }

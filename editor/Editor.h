@@ -27,5 +27,6 @@ bool FinishTypedLine(char* line, char* text, TextAttr* attr, uint8_t kind, bool 
 // no (PendingStat filled, censored, copied to the editor's text). True with
 // its kind when there was such a line and the censor left some of it.
 bool FinishInterruptedLine(uint8_t* kind);
-// Forgets such a line (the start of a run).
-void ForgetInterruptedLine();
+// The editor's state of the start of a run: no such line (gEditor,
+// editor/EditState.h).
+void ResetEditor();

@@ -16,27 +16,14 @@
 #include "viewers/WallView.h"
 #include "viewers/Writers.h"
 
-bool LeaveRequested = false;
-int16_t MenuChoice = 0;
-OnelinerRecord PendingLine{};
-
 namespace {
 
 constexpr uint16_t kEntryFlags = 0x0002 | 0x2000 | 0x4000;
 constexpr KeyCode kCtrlX = 24;
 
-// Set once the shut-down has begun, so that a run-ending call from the host
-// arriving in the middle of it lets the first one finish.
-bool gShuttingDown = false;
-
-// The live wall: the switch, and the colour current when the menu row was
-// last drawn (its texts start in it), to draw the row again as it was.
-bool gLiveWall = false;
-TextAttr gMenuColor = 0x07;
-
 // The menu row, drawn while color is current.
 void DrawMainMenu(TextAttr color) {
-    gMenuColor = color;
+    gFlow.menuColor = color;
     DrawMenuRow(MainMenuItems(), MenuChoice);
 }
 
@@ -46,25 +33,8 @@ uint16_t RunEnding(uint16_t /*reason*/) {
     // Whatever the run is in the middle of, a wait for another node's lock
     // must not keep it from ending.
     NoteRunEnding();
-    if (gShuttingDown) return 0;
+    if (gFlow.shuttingDown) return 0;
     ShutDown();
-}
-
-// Everything a run keeps, as at the very start of a run.
-void ResetRun() {
-    gShuttingDown = false;
-    LeaveRequested = false;
-    MenuChoice = 0;
-    std::memset(&PendingLine, 0, sizeof PendingLine);
-    std::memset(PendingLine.attr, 0x07, sizeof PendingLine.attr);
-    std::memset(&gSettings, 0, sizeof gSettings);
-    ResetKeys();
-    ResetWall();
-    ResetGuard();
-    ForgetInterruptedLine();
-    ResetNet();
-    gLiveWall = false;
-    gMenuColor = 0x07;
 }
 
 // Whether another node has saved the wall since this run last read or
@@ -77,14 +47,14 @@ bool WallSavedElsewhere() { return HostFileChanged(WallFileName) != 0 && WallFil
 void ShowLiveWall() {
     if (!ReloadWall()) return;
     ShowWall(0);
-    HostSetColor(gMenuColor);
+    HostSetColor(gFlow.menuColor);
     DrawMenuRow(MainMenuItems(), MenuChoice);
 }
 
 // The main menu's key; with the live wall, a save another node makes
 // meanwhile is drawn first.
 KeyCode MenuKey() {
-    if (!gLiveWall) return ReadKey();
+    if (!gFlow.liveWall) return ReadKey();
     for (;;) {
         KeyCode key = ReadKeyUnless(WallSavedElsewhere);
         if (key != 0) return key;
@@ -97,8 +67,8 @@ KeyCode MenuKey() {
 // first display: a save between the run's load of the wall and now is
 // looked for once here.
 void StartLiveWall() {
-    gLiveWall = WallFileName[0] != '\0' && ReadIniSwitch(LiveWallKey);
-    if (!gLiveWall) return;
+    gFlow.liveWall = WallFileName[0] != '\0' && ReadIniSwitch(LiveWallKey);
+    if (!gFlow.liveWall) return;
     HostFileChanged(WallFileName);
     if (WallFileChanged()) ShowLiveWall();
 }
@@ -125,7 +95,7 @@ void OnEnter() {
             // A caller below the level gets no reaction at all.
             if (HostUserLevel() < gSettings.Level2Add) break;
             if (!MayPost()) {
-                DrawMainMenu(gMenuColor);
+                DrawMainMenu(gFlow.menuColor);
                 break;
             }
             AddMenu();
@@ -184,7 +154,7 @@ void MenuLoop() {
 }  // namespace
 
 [[noreturn]] void ShutDown() {
-    gShuttingDown = true;
+    gFlow.shuttingDown = true;
     const bool interrupted = FinishInterruptedPost();
     const SaveResult saved = SaveWall();
     if (interrupted) LogPendingPost(saved);

@@ -3,12 +3,40 @@
 
 #include <cstdint>
 
+#include "config/BanList.h"
 #include "store/Wall.h"
 
-// The run's state, set afresh by PluginMain.
-extern bool LeaveRequested;
-extern int16_t MenuChoice;
-extern OnelinerRecord PendingLine;
+// The flow's run state.
+struct FlowState {
+    bool leaveRequested = false;
+    int16_t menuChoice = 0;
+    OnelinerRecord pendingLine{};
+    // Set once the shut-down has begun, so that a run-ending call from the
+    // host arriving in the middle of it lets the first one finish.
+    bool shuttingDown = false;
+    // The live wall: the switch, and the colour current when the menu row
+    // was last drawn (its texts start in it), to draw the row again as it was.
+    bool liveWall = false;
+    TextAttr menuColor = 0x07;
+    // The run's guard, read when the caller first picks Add.
+    bool guardRead = false;
+    bool guardOn = false;     // a limit is set or there is a ban list: every post names its caller in the log
+    bool guarded = false;     // and this caller is held to them (he is no exempt sysop)
+    bool logPending = false;  // a guarded post's log lines wait for its save
+    BanList bans;
+    Poster poster;
+};
+extern FlowState gFlow;
+
+// The run's state by the names the rest of the plug-in knows, set afresh by
+// PluginMain.
+extern bool& LeaveRequested;
+extern int16_t& MenuChoice;
+extern OnelinerRecord& PendingLine;
+
+// Every subsystem's run state as at the very start of a run: the flow's,
+// the settings, the input, the store, the editor and the viewers.
+void ResetRun();
 
 void AddMenu();
 // The posted line stamped, onto the wall, logged and its statistics record
@@ -24,8 +52,6 @@ bool FinishInterruptedPost();
 // and the flood limits are read (once a run) and judged; a caller they turn
 // away is told why on the menu row and the refusal is logged.
 bool MayPost();
-// Forgets the limits and the ban list read (start of a run).
-void ResetGuard();
 // A guarded post's log lines wait for the save that puts it on the wall or
 // refuses it: saved is what that save said.
 void LogPendingPost(SaveResult saved);

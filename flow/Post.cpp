@@ -20,14 +20,6 @@
 
 namespace {
 
-// The run's guard, read when the caller first picks Add.
-bool gGuardRead = false;
-bool gGuardOn = false;     // a limit is set or there is a ban list: every post names its caller in the log
-bool gGuarded = false;     // and this caller is held to them (he is no exempt sysop)
-bool gLogPending = false;  // a guarded post's log lines wait for its save
-BanList gBans;
-Poster gPoster;
-
 constexpr size_t kLogTextSize = 64;   // of a name or an address in the log
 
 // A text of the caller's for the log: bounded, control bytes as '.'.
@@ -56,21 +48,21 @@ void LogBadBanLine(int line, const char* why, const char* text, void* context) {
 }
 
 void ReadGuard() {
-    if (gGuardRead) return;
-    gGuardRead = true;
+    if (gFlow.guardRead) return;
+    gFlow.guardRead = true;
     ReadGuardSettings();
     int bad = 0;
-    const bool banList = ReadBanList(&gBans, LogBadBanLine, &bad);
+    const bool banList = ReadBanList(&gFlow.bans, LogBadBanLine, &bad);
     if (bad > 3) {
         char msg[96];
         FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.BAN: %d more lines skipped", bad - 3);
         HostLog(HostLogInfo, msg);
     }
-    gPoster = PosterOf(HostUserName(), HostUserNameSize, HostUserAlias(), HostUserAliasSize,
+    gFlow.poster = PosterOf(HostUserName(), HostUserNameSize, HostUserAlias(), HostUserAliasSize,
                        HostItemText(HostCallerAddress));
     const bool exempt = HostUserLevel() >= gSettings.LevelXtra && !gGuard.LimitSysop;
-    gGuardOn = GuardLimitsOn(gGuard) || banList;
-    gGuarded = !exempt && (GuardLimitsOn(gGuard) || !gBans.entries.empty());
+    gFlow.guardOn = GuardLimitsOn(gGuard) || banList;
+    gFlow.guarded = !exempt && (GuardLimitsOn(gGuard) || !gFlow.bans.entries.empty());
 }
 
 // "14 minutes", "1 minute", "3 hours": how long a wait is, rounded up.
@@ -180,7 +172,7 @@ void LogPosted() {
     HostLog(0, buffer);
     // The wall says only AnonStr (or an alias); the sysop's log keeps who it
     // was, and under the limits where he came from, whatever the wall says.
-    if (gGuardOn) {
+    if (gFlow.guardOn) {
         char who[HostUserNameSize + kLogTextSize + 8];
         WhoForLog(who, sizeof who);
         FormatToField(buffer, sizeof buffer, "QAXLine : Posted %sby %s", PendingStat.postKind == 2 ? "anonymously " : "",
@@ -290,12 +282,12 @@ void StoreLine() {
 
     // Noted by the store before anything that waits for the caller: a line
     // whose commit fails is tried again by the shut-down.
-    if (gGuarded) PostGuardedLine(PendingLine, gPoster);
+    if (gFlow.guarded) PostGuardedLine(PendingLine, gFlow.poster);
     else PostLine(PendingLine);
     LeaveRequested = true;
 
-    gLogPending = gGuarded;
-    if (!gLogPending) LogPosted();
+    gFlow.logPending = gFlow.guarded;
+    if (!gFlow.logPending) LogPosted();
 
     // Counted when the wall file has the line, not before.
     QueueStatRecord();
@@ -311,33 +303,26 @@ bool FinishInterruptedPost() {
 
 bool MayPost() {
     ReadGuard();
-    if (!gGuarded) return true;
+    if (!gFlow.guarded) return true;
     // Logged before he is told: the telling waits for his Enter, and a
     // caller who hangs up there must still leave his trace.
-    if (const BanEntry* ban = FindBan(gBans, gPoster)) {
+    if (const BanEntry* ban = FindBan(gFlow.bans, gFlow.poster)) {
         const GuardCheck none;
         LogRefusal(none, ban, nullptr);
         TellRefusal(gGuard.BannedText, none);
         return false;
     }
     if (!GuardLimitsOn(gGuard)) return true;
-    const GuardCheck c = PrecheckPoster(gPoster);
+    const GuardCheck c = PrecheckPoster(gFlow.poster);
     if (c.verdict == GuardAdmit) return true;
     LogRefusal(c, nullptr, nullptr);
     TellRefusal(RefusalText(c.verdict), c);
     return false;
 }
 
-void ResetGuard() {
-    gGuardRead = gGuardOn = gGuarded = gLogPending = false;
-    gBans.entries.clear();
-    gPoster = Poster{};
-    std::memset(&gGuard, 0, sizeof gGuard);
-}
-
 void LogPendingPost(SaveResult saved) {
-    if (!gLogPending) return;
-    gLogPending = false;
+    if (!gFlow.logPending) return;
+    gFlow.logPending = false;
     if (saved == SaveRefused) LogRefusal(LastRefusal(), nullptr, &PendingLine);
     else LogPosted();
 }

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fz::Reset(keys.data(), keys.size());
     fz::WriteFile("QAXLINE.CEN", "bad\naba\n  \n***\nxyz\n");
-    ResetWall();
-    ResetKeys();
+    ResetStore();
+    ResetInput();
     InstallKeyHook();
 
     // Exactly the record's field sizes, so that any overrun shows.

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gGuard.WallShare = (limits & 4) ? share : 0;
     gGuard.NoDuplicates = (limits & 8) ? 1 : 0;
     BuildFileNames();
-    ResetWall();
+    ResetStore();
     if (limits & 0x10) fz::WriteFile("QAXLINE.Q22", q22);
     if (limits & 0x20) fz::WriteFile("QAXLINE.PST", pst);
 

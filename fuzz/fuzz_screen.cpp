@@ -25,7 +25,7 @@ namespace {
 
 // The keys were given to the host; read them until the caller hangs up.
 void FuzzKeys(FuzzedDataProvider& in) {
-    ResetKeys();
+    ResetInput();
     SelectIdle(in.ConsumeIntegral<uint8_t>());
     InstallKeyHook();
     fz::Run([] {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&gSettings, 0, sizeof gSettings);
     gSettings.NumLines = numLines;
     BuildFileNames();
-    ResetWall();
+    ResetStore();
     if (files & 1) fz::WriteFile("QAXLINE.Q22", q22);
     if (files & 2) fz::WriteFile("QAXLINE.Q21", q21);
     if (files & 4) fz::WriteFile("QAXLINE.STF", stf);

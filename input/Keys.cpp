@@ -2,14 +2,15 @@
 // keys the host hands to the hook, merged into one stream of KeyCodes.
 #include "input/Keys.h"
 
-uint8_t HookedKeyPending = 0;
-KeyCode HookedKey = 0;
-IdleFn IdleRoutine = IdleInt28;
+InputState gInput;
+uint8_t& HookedKeyPending = gInput.hookedKeyPending;
+KeyCode& HookedKey = gInput.hookedKey;
+IdleFn& IdleRoutine = gInput.idleRoutine;
 
 namespace {
 
 // What the host makes current when it calls the hook: the slot itself.
-uint8_t* const kHookContext = &HookedKeyPending;
+uint8_t* const kHookContext = &gInput.hookedKeyPending;
 
 bool IsHookKey(uint16_t key) {
     switch (key) {
@@ -66,8 +67,6 @@ KeyCode WaitForKey(bool* hooked, bool (*changed)() = nullptr) {
     }
 }
 
-HostRegs gRegs28, gRegs2F, gRegs38, gRegsF4, gRegs15;
-
 }  // namespace
 
 // The next key; never 0.
@@ -103,12 +102,7 @@ uint16_t KeyHook(uint16_t key) {
 void InstallKeyHook() { HostInstallHook(HostHookKeys, KeyHook, kHookContext); }
 void RemoveKeyHook() { HostRemoveHook(HostHookKeys, KeyHook, kHookContext); }
 
-void ResetKeys() {
-    HookedKeyPending = 0;
-    HookedKey = 0;
-    IdleRoutine = IdleInt28;
-    gRegs28 = gRegs2F = gRegs38 = gRegsF4 = gRegs15 = HostRegs{};
-}
+void ResetInput() { gInput = InputState{}; }
 
 // A value outside 0 to 4 (208 when the key is missing) gets the DOS idle
 // call, which every host can serve, so ReadKey never calls an unset routine.
@@ -123,29 +117,29 @@ void SelectIdle(uint8_t value) {
     }
 }
 
-void IdleInt28() { HostSoftwareInterrupt(0x28, &gRegs28, &gRegs28); }
+void IdleInt28() { HostSoftwareInterrupt(0x28, &gInput.regs28, &gInput.regs28); }
 
 void IdleInt2F() {
-    gRegs2F.ax = 0x1680;
-    HostSoftwareInterrupt(0x2F, &gRegs2F, &gRegs2F);
+    gInput.regs2F.ax = 0x1680;
+    HostSoftwareInterrupt(0x2F, &gInput.regs2F, &gInput.regs2F);
 }
 
 void IdleInt38() {
-    gRegs38.ax = 0x0703;
-    gRegs38.bx = 0x0003;
-    gRegs38.cx = 0x0000;
-    gRegs38.dx = 0x0000;
-    HostSoftwareInterrupt(0x38, &gRegs38, &gRegs38);
+    gInput.regs38.ax = 0x0703;
+    gInput.regs38.bx = 0x0003;
+    gInput.regs38.cx = 0x0000;
+    gInput.regs38.dx = 0x0000;
+    HostSoftwareInterrupt(0x38, &gInput.regs38, &gInput.regs38);
 }
 
-void IdleIntF4() { HostSoftwareInterrupt(0xF4, &gRegsF4, &gRegsF4); }
+void IdleIntF4() { HostSoftwareInterrupt(0xF4, &gInput.regsF4, &gInput.regsF4); }
 
 // DESQview: onto its stack, give up the slice, back to ours.
 void IdleInt15() {
-    gRegs15.ax = 0x101A;
-    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
-    gRegs15.ax = 0x1000;
-    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
-    gRegs15.ax = 0x1025;
-    HostSoftwareInterrupt(0x15, &gRegs15, &gRegs15);
+    gInput.regs15.ax = 0x101A;
+    HostSoftwareInterrupt(0x15, &gInput.regs15, &gInput.regs15);
+    gInput.regs15.ax = 0x1000;
+    HostSoftwareInterrupt(0x15, &gInput.regs15, &gInput.regs15);
+    gInput.regs15.ax = 0x1025;
+    HostSoftwareInterrupt(0x15, &gInput.regs15, &gInput.regs15);
 }

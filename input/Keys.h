@@ -5,8 +5,6 @@
 
 #include "host/Host.h"
 
-extern uint8_t HookedKeyPending;
-extern KeyCode HookedKey;
 
 KeyCode ReadKey();
 // ReadKey, but while no key has come, changed() is asked after each empty
@@ -17,14 +15,26 @@ uint16_t KeyHook(uint16_t key);
 void InstallKeyHook();
 void RemoveKeyHook();
 
-// Empties the hooked-key slot (start of a run).
-void ResetKeys();
-
 using IdleFn = void (*)();
-extern IdleFn IdleRoutine;
 void SelectIdle(uint8_t value);
 void IdleInt28();
 void IdleInt2F();
 void IdleInt38();
 void IdleIntF4();
 void IdleInt15();
+
+// The input's run state: the hooked-key slot, the idle routine and the
+// registers of its calls.
+struct InputState {
+    uint8_t hookedKeyPending = 0;
+    KeyCode hookedKey = 0;
+    IdleFn idleRoutine = IdleInt28;
+    HostRegs regs28{}, regs2F{}, regs38{}, regsF4{}, regs15{};
+};
+extern InputState gInput;
+extern uint8_t& HookedKeyPending;
+extern KeyCode& HookedKey;
+extern IdleFn& IdleRoutine;
+
+// An empty hooked-key slot and the default idle (start of a run).
+void ResetInput();

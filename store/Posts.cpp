@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-char PostsFileName[128];
+#include "store/StoreState.h"
 
 namespace {
 
@@ -14,17 +14,6 @@ const uint8_t kMark[4] = {'Q', 'X', 'P', '1'};
 // ends, so that their differences never overflow.
 constexpr int64_t kFarTime = int64_t(1) << 40;
 int64_t Sane(int64_t t) { return t < -kFarTime ? -kFarTime : t > kFarTime ? kFarTime : t; }
-
-// Said once a run: the file is damaged, or can't be read or written.
-bool gToldDamaged = false;
-bool gToldUnusable = false;
-bool gToldTooLarge = false;
-
-// The records of the file as last read, and which file that was.
-std::vector<PostRecord> gCache;
-HostFileInfo gCacheInfo;
-int gCacheLeft = 0;
-bool gCacheKnown = false;
 
 void PutLe64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -80,8 +69,8 @@ bool InLastDay(int64_t t, int64_t now) {
 }
 
 void TellUnusable(int error) {
-    if (gToldUnusable) return;
-    gToldUnusable = true;
+    if (gStore.posts.toldUnusable) return;
+    gStore.posts.toldUnusable = true;
     char msg[160];
     FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.PST (%s), the limits go by the wall alone",
                   HostFileErrorText(error));
@@ -124,14 +113,6 @@ bool PostRecordValid(const PostRecord& r) {
 int64_t PostRecordTime(const PostRecord& r) { return Sane(int64_t(GetLe64(r.time))); }
 uint64_t PostRecordLine(const PostRecord& r) { return GetLe64(r.line); }
 
-void ResetPosts() {
-    gToldDamaged = false;
-    gToldUnusable = false;
-    gToldTooLarge = false;
-    gCache.clear();
-    gCacheKnown = false;
-}
-
 PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
     out->clear();
     *left = 0;
@@ -139,12 +120,12 @@ PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
     // (a save renames a new one over it): the save under the lock after the
     // check at Add then keeps the other nodes waiting for no read at all.
     HostFileInfo info;
-    if (gCacheKnown && HostFileInfoOf(PostsFileName, true, &info) == 0 && SameStoreFile(info, gCacheInfo)) {
-        *out = gCache;
-        *left = gCacheLeft;
+    if (gStore.posts.cacheKnown && HostFileInfoOf(PostsFileName, true, &info) == 0 && SameStoreFile(info, gStore.posts.cacheInfo)) {
+        *out = gStore.posts.cache;
+        *left = gStore.posts.cacheLeft;
         return PostsOk;
     }
-    gCacheKnown = false;
+    gStore.posts.cacheKnown = false;
     HostFile f(PostsFileName, HostOpenRead);
     if (!f.IsOpen()) {
         if (f.error == HostErrNotFound) return PostsMissing;
@@ -161,8 +142,8 @@ PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
         TellUnusable(HostFileLastError() == HostErrNone ? HostErrIo : HostFileLastError());
         return PostsUnusable;
     }
-    if (more > 0 && !gToldTooLarge) {
-        gToldTooLarge = true;
+    if (more > 0 && !gStore.posts.toldTooLarge) {
+        gStore.posts.toldTooLarge = true;
         char msg[192];
         FormatToField(msg, sizeof msg,
                       "QAXLine : QAXLINE.PST is larger than the %zu bytes it ever holds, only its first %zu records "
@@ -176,17 +157,17 @@ PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
         else ++*left;
     }
     if (size_t(n) % sizeof(PostRecord) != 0) ++*left;
-    if (*left > 0 && !gToldDamaged) {
-        gToldDamaged = true;
+    if (*left > 0 && !gStore.posts.toldDamaged) {
+        gStore.posts.toldDamaged = true;
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : QAXLINE.PST had %d damaged records, they are left out", *left);
         HostLog(HostLogInfo, msg);
     }
     if (identified) {
-        gCache = *out;
-        gCacheInfo = info;
-        gCacheLeft = *left;
-        gCacheKnown = true;
+        gStore.posts.cache = *out;
+        gStore.posts.cacheInfo = info;
+        gStore.posts.cacheLeft = *left;
+        gStore.posts.cacheKnown = true;
     }
     return PostsOk;
 }

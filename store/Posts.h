@@ -50,9 +50,6 @@ static_assert(sizeof(PostRecord::name) == FoldedNameSize);
 // A file of more records than this is read no further.
 constexpr size_t MaxPostRecords = 16384;
 
-// Full name, built with the wall's names.
-extern char PostsFileName[128];
-
 // The 64-bit FNV-1a of a wall line's 191 bytes.
 uint64_t LineFingerprint(const OnelinerRecord& line);
 
@@ -108,6 +105,3 @@ void SavePostsUnderLock(PostsUnderLock* posts, const OnelinerRecord* wall, int n
 
 // Why the last save that said SaveRefused dropped its post.
 const GuardCheck& LastRefusal();
-
-// A run starts knowing nothing of the file.
-void ResetPosts();

@@ -4,8 +4,6 @@
 #include "host/Host.h"
 #include "store/Wall.h"
 
-StatRecord PendingStat;
-
 namespace {
 
 // Cuts a partial record (a torn append) off the end, so every later record

@@ -28,7 +28,7 @@ static_assert(offsetof(StatRecord, altChars) == 29);
 static_assert(offsetof(StatRecord, postKind) == 30);
 
 // Filled by the editor when it accepts a line; appended by the posting flow.
-extern StatRecord PendingStat;
+extern StatRecord& PendingStat;
 
 // Appends PendingStat to StatsFileName; a record that can't be written is logged.
 void AppendStatRecord();

@@ -1,5 +1,6 @@
-// The wall: its record, the file QAXLINE.Q22, the busy lock QAXLINE.BSY and
-// the one-time import of QAXLINE.Q21.
+// The wall: its record, the wall in memory and the names of the store's
+// files. The lock, the save and the write under the lock have their own
+// headers, included here for the wall's callers.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 
 #include "config/BanList.h"
 #include "host/Host.h"
+#include "store/Lock.h"
+#include "store/LockedWrite.h"
+#include "store/Save.h"
 
 // OFFSET SIZE FIELD
 //    0    80  text, CP437, NUL-terminated (at most 79 characters)
@@ -45,42 +49,25 @@ static_assert(offsetof(OldOnelinerRecord, writer) == 160);
 constexpr int WallCapacity = 24;
 
 // Index 0 is the oldest line (top row); only WallLines() of them are in use.
-extern OnelinerRecord Wall[WallCapacity];
+extern OnelinerRecord (&Wall)[WallCapacity];
 
 // Full names, built at start-up from HostSystemPath.
 extern char WallFileName[128];
 extern char LockFileName[128];
 extern char StatsFileName[128];
-
-// No save holds the lock this long: an older lock file was left behind by a
-// node that stopped in the middle of a save, and is removed. Files a node
-// that stopped left behind (its new wall, a lock it moved aside) are removed
-// once they are this old.
-constexpr int64_t StaleLockSeconds = 30;
-
-// Once the run has to end, the waits for the lock take this long in all
-// before they give up: a save another node is making ends well within it.
-constexpr uint32_t RunEndingLockWaitMs = 1000;
+extern char PostsFileName[128];
 
 // NumLines, never more than the wall's capacity.
 int WallLines();
 
-// Builds the three file names from HostSystemPath.
+// Builds the store's file names from HostSystemPath.
 void BuildFileNames();
 
-// Zero-fills the wall and the statistics record and forgets this run's
-// changes (start of a run).
-void ResetWall();
+// The store's state of the start of a run: an empty wall and statistics
+// record, no change, no lock held, nothing known of the files. The file
+// names are the board's (BuildFileNames) and stay.
+void ResetStore();
 
-// Reads the wall. A wall file that is there but can't be read (permissions,
-// a directory, FIFO or device, a read error) is logged; the run shows what
-// could be read and no save of this run replaces the file.
-void LoadWall();
-void WaitWhileLocked(uint32_t interval);
-
-// The run has to end from the outside: from now on a wait for the lock
-// gives up once RunEndingLockWaitMs are used, and the save that waited fails.
-void NoteRunEnding();
 // Logs, as errors, each change of this run that is not in the wall file: a
 // posted line with its writer and text, a sysop's change by its line (the
 // shut-down's last word when its save failed).
@@ -102,54 +89,5 @@ bool IsVacancy(const OnelinerRecord& line);
 // dropped, and the save says SaveRefused.
 void PostGuardedLine(const OnelinerRecord& line, const Poster& poster);
 
-enum SaveResult : uint8_t {
-    SaveNothing,   // no change to save
-    SaveDone,      // the changes are in the wall file; Wall is what was written
-    SaveFailed,    // logged and told to the host; the changes stay noted for a later save
-    SaveRefused,   // a guarded post was dropped (LastRefusal says why); the rest is saved
-};
-// Writes this run's changes to the wall file now, under the lock: the file is
-// read again, the changes re-applied to it and the result written under a
-// temporary name and renamed into place. Wall becomes the wall written.
-SaveResult CommitWall();
-// The shut-down's save of whatever is not yet committed.
-SaveResult SaveWall();
-
-// For the store's files kept under the lock (the wall, QAXLINE.PST): size
-// bytes written under this process's own temporary name beside target, with
-// the old file's mode and owner, and renamed over it while the lock is still
-// this node's. On a failure the old file stays as it was (*error says why).
-enum LockedWriteResult : uint8_t {
-    LockedWritten,
-    LockedWrittenUnsynced,   // in place, but the directory's sync failed (*error)
-    LockedWriteFailed,
-    LockedWriteLockLost,    // the lock was taken from this node: nothing replaced
-};
-LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error);
-// Where the store's file name really lives, for ReplaceUnderLock: the target
-// of a symlink at name (so the link stays and the target is replaced), else
-// name itself. False (HostFileLastError) when the link can't be resolved or
-// may not be followed.
-bool StoreTarget(const char* name, char* target, size_t size);
-// The same file, unchanged: its identity and what a write would change.
-bool SameStoreFile(const HostFileInfo& a, const HostFileInfo& b);
 // Whether this run has changes that are not in the wall file.
 bool WallHasUnsavedChanges();
-// How many of its changes the last save that wrote the wall had to drop
-// (logged) because the line a change was made on had left the wall.
-int ChangesDroppedBySave();
-
-// Whether the wall file is another than the one this run last read or
-// wrote: another node has saved since.
-bool WallFileChanged();
-// Reads the wall file again and merges this run's unsaved changes into it
-// as a save does: Wall becomes what a save would write now. True when Wall
-// changed. A file that can't be read is logged, and no save of this run
-// replaces it (as at the start).
-bool ReloadWall();
-
-// The statistics record of the line just posted (PendingStat) is appended by
-// the save that puts the line into the wall file, right after it, so that the
-// log never counts a line the wall did not get; at once when the wall has no
-// lines.
-void QueueStatRecord();

@@ -8,23 +8,21 @@
 #include "viewers/Macros.h"
 #include "store/Wall.h"
 
+ViewersState gViewers{};
+
+void ResetViewers() { gViewers = ViewersState{}; }
+
 namespace {
 
-// The expanded text and attributes of the line being drawn.
-char gText[DisplayBufferSize];
-TextAttr gAttr[DisplayBufferSize];
-// The colour last set.
-TextAttr gColor = 0x07;
+void Expand(int index) { ExpandMacros(Wall[index].text, Wall[index].attr, gViewers.text, gViewers.attr); }
 
-void Expand(int index) { ExpandMacros(Wall[index].text, Wall[index].attr, gText, gAttr); }
-
-void GotoLine(int index) { HostGotoXY(LineColumn(int(std::strlen(gText))), gSettings.StartY + index); }
+void GotoLine(int index) { HostGotoXY(LineColumn(int(std::strlen(gViewers.text))), gSettings.StartY + index); }
 
 // Expands and draws line i in its own colours.
 void DrawLine(int index) {
     Expand(index);
     GotoLine(index);
-    DrawColorLine(gText, gAttr);
+    DrawColorLine(gViewers.text, gViewers.attr);
 }
 
 // The expanded text in one colour, unmasked. Bytes the host would take as
@@ -53,12 +51,12 @@ void SweepLine(int index) {
     for (TextAttr c : kSweep) {
         GotoLine(index);
         HostSetColor(c);
-        gColor = c;
-        WriteSweepText(gText);
+        gViewers.color = c;
+        WriteSweepText(gViewers.text);
         HostSleepMs(gSettings.LDelay);
     }
     GotoLine(index);
-    DrawColorLine(gText, gAttr);
+    DrawColorLine(gViewers.text, gViewers.attr);
 }
 
 }  // namespace
@@ -101,14 +99,14 @@ void DrawColorLine(const char* text, const TextAttr* attr) {
         if (mask && c >= '0' && c <= '9') c = gSettings.StripChar;
         HostPutChar(uint8_t(c));
     }
-    gColor = current;
+    gViewers.color = current;
 }
 
-TextAttr ShowWallEndColor() { return gColor; }
+TextAttr ShowWallEndColor() { return gViewers.color; }
 
 void ShowWall(uint8_t mode) {
     HostPrintf("\x07\x0C");
-    gColor = 0x07;
+    gViewers.color = 0x07;
     HostShowScreen("QLMAIN", "");
     const int n = WallLines();
     const uint32_t delay = gSettings.LDelay;

@@ -4,6 +4,18 @@
 #include <cstdint>
 
 #include "host/Host.h"
+#include "viewers/Macros.h"
+
+// The viewers' run state: the line being drawn and the colour last set.
+struct ViewersState {
+    // The expanded text and attributes of the line being drawn.
+    char text[DisplayBufferSize];
+    TextAttr attr[DisplayBufferSize];
+    TextAttr color = 0x07;
+};
+extern ViewersState gViewers;
+// The state of the start of a run.
+void ResetViewers();
 
 void ShowWall(uint8_t mode);
 // The colour the last ShowWall left current: what a text drawn after it

@@ -1,5 +1,7 @@
 // The terminal host's services: what each of the plug-in's host calls does
-// on the caller's terminal, in the log and in the host's state.
+// on the caller's terminal, in the log and in the host's state; and the
+// session's start once the settings are loaded (the node taken, the log let
+// go, the name of a caller the host knows nothing about asked).
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +27,16 @@
 namespace term {
 
 namespace {
+
+constexpr size_t kNameMax = 35;
+
+// A character of the name of a caller the host knows nothing about.
+bool NameChar(uint8_t c, const std::string& sofar) {
+    if (c == ' ' && sofar.empty()) return false;   // no leading blank
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
+    if (c >= 0x80 && c <= 0xA5) return true;   // the accented letters of CP437
+    return std::strchr(".,'-_!?&()", c) != nullptr && c != 0;
+}
 
 void SvcPutChar(uint8_t c) {
     if (gT->gone) return;
@@ -148,9 +160,32 @@ void ReadEditedLine(std::string* line, size_t max, bool (*accept)(uint8_t c, con
     }
 }
 
-void Log(const char* text) { SvcLog(0, text); }
-
-void LogError(const char* text, bool alsoSyslog) { TermLogWrite(&gT->log, HostLogError, text, alsoSyslog); }
+void BeginSession() {
+    Term& t = *gT;
+    if (t.sessionBegun) return;
+    if (t.session) {
+        std::string error;
+        const bool gotNode = TermSessionTakeNode(&t.cfg, t.session, &error);
+        t.log.node = t.cfg.node;
+        if (!gotNode) {
+            t.refused = true;
+            TerminalRefuse("QAXLine : " + error + ", no session is run");
+            throw Return{};
+        }
+    }
+    t.sessionBegun = true;
+    TermLogRelease(&t.log, true);
+    bool named = true;
+    if (t.cfg.askName) {
+        try {
+            named = TerminalAskName();
+        } catch (const Return&) {
+            named = false;
+        }
+    }
+    if (t.session) TermSessionLogStart(*t.session);
+    if (!named) throw Return{};
+}
 
 const HostServices* Services() {
     static const HostServices services = {
@@ -188,3 +223,30 @@ const HostServices* Services() {
 }
 
 }  // namespace term
+
+using namespace term;
+
+void TerminalRefuse(const std::string& why) {
+    LogError(why.c_str(), true);
+    const std::string told = std::string("\n") + TerminalUnusableText + "\n";
+    try {
+        Write(told.data(), told.size());
+    } catch (const Return&) {
+    }
+}
+
+bool TerminalAskName() {
+    Term& t = *gT;
+    for (int attempt = 0; attempt < 3 && !t.endReason; ++attempt) {
+        Write("\x07\r\nYour name: ", 14);
+        std::string name;
+        ReadEditedLine(&name, kNameMax, NameChar);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (!name.empty()) {
+            HostUserSetText(t.data.user, HostUserNameOffset, HostUserNameSize, name.c_str());
+            Write("\n", 1);
+            return true;
+        }
+    }
+    return false;
+}

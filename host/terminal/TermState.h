@@ -126,7 +126,8 @@ bool IdleWarningDue(const Term& t);
 
 // --- the run's signals and waits (TermWaits.cpp) ---
 
-// The monotonic clock in milliseconds.
+// The clock, the signals and the end of a run (TermSignals.cpp):
+// the monotonic clock in milliseconds.
 int64_t NowMs();
 // ppoll on fds until untilMs (monotonic; now or before: no wait) with the
 // run's signals let through only while it waits, so one that comes just
@@ -147,7 +148,7 @@ void TypedAheadDropped();
 // The next key for the host's own inputs (extended keys are passed over);
 // false when the run ended and the plug-in goes on shutting down.
 bool WaitChar(uint8_t* c);
-// Ends the run from the outside for reason (a HostEndReason).
+// Ends the run from the outside for reason (a HostEndReason; TermSignals.cpp).
 void EndRun(int reason);
 // The services that wait.
 uint8_t PollKey();

@@ -21,15 +21,9 @@
 #include "host/terminal/TermSession.h"
 #include "host/terminal/TermState.h"
 
-namespace term {
-Term* gT = nullptr;
-}  // namespace term
-
 using namespace term;
 
 namespace {
-
-constexpr size_t kNameMax = 35;
 
 // --- the last caller ----------------------------------------------------------
 
@@ -77,15 +71,6 @@ void WriteLastCaller() {
     bool ok = ::write(fd, name.data(), name.size()) == ssize_t(name.size());
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
-}
-
-// --- the name of a caller the host knows nothing about --------------------------
-
-bool NameChar(uint8_t c, const std::string& sofar) {
-    if (c == ' ' && sofar.empty()) return false;   // no leading blank
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return true;
-    if (c >= 0x80 && c <= 0xA5) return true;   // the accented letters of CP437
-    return std::strchr(".,'-_!?&()", c) != nullptr && c != 0;
 }
 
 // Whether standard error leads somewhere else than the caller's connection
@@ -219,65 +204,9 @@ bool TerminalSystemDirUsable() {
     return false;
 }
 
-void TerminalRefuse(const std::string& why) {
-    LogError(why.c_str(), true);
-    const std::string told = std::string("\n") + TerminalUnusableText + "\n";
-    try {
-        Write(told.data(), told.size());
-    } catch (const Return&) {
-    }
-}
-
-namespace term {
-
-void BeginSession() {
-    Term& t = *gT;
-    if (t.sessionBegun) return;
-    if (t.session) {
-        std::string error;
-        const bool gotNode = TermSessionTakeNode(&t.cfg, t.session, &error);
-        t.log.node = t.cfg.node;
-        if (!gotNode) {
-            t.refused = true;
-            TerminalRefuse("QAXLine : " + error + ", no session is run");
-            throw Return{};
-        }
-    }
-    t.sessionBegun = true;
-    TermLogRelease(&t.log, true);
-    bool named = true;
-    if (t.cfg.askName) {
-        try {
-            named = TerminalAskName();
-        } catch (const Return&) {
-            named = false;
-        }
-    }
-    if (t.session) TermSessionLogStart(*t.session);
-    if (!named) throw Return{};
-}
-
-}  // namespace term
-
 int TerminalEndReason() { return gT ? gT->endReason : 0; }
 
 TermOut* TerminalOutput() { return gT ? &gT->out : nullptr; }
-
-bool TerminalAskName() {
-    Term& t = *gT;
-    for (int attempt = 0; attempt < 3 && !t.endReason; ++attempt) {
-        Write("\x07\r\nYour name: ", 14);
-        std::string name;
-        ReadEditedLine(&name, kNameMax, NameChar);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (!name.empty()) {
-            HostUserSetText(t.data.user, HostUserNameOffset, HostUserNameSize, name.c_str());
-            Write("\n", 1);
-            return true;
-        }
-    }
-    return false;
-}
 
 int TerminalRun(const TerminalConfig& given) {
     TerminalConfig config = given;

@@ -45,10 +45,10 @@ std::string AfterTheMenu(const std::string& ini, const std::string& cen, const s
     std::memset(&gSettings, 0, sizeof gSettings);
     EXPECT_TRUE(ReadSettings());
     BuildFileNames();
-    ResetWall();
+    ResetStore();
     LoadWall();
     th::S().keys.clear();
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     th::Type(keys);
     try {
@@ -161,7 +161,7 @@ void PostFromAnotherProcess(const std::string& dir, const std::vector<std::strin
                        [&] {
                            LoadSettings();
                            BuildFileNames();
-                           ResetWall();
+                           ResetStore();
                            LoadWall();
                            for (const std::string& t : texts) PostLine(Record(t, {0x0E}, "Other Node"));
                            saved = CommitWall();

@@ -39,7 +39,7 @@ std::string Bytes(const OnelinerRecord& r) { return std::string(reinterpret_cast
 void LoadBoard() {
     LoadSettings();
     BuildFileNames();
-    ResetWall();
+    ResetStore();
     LoadWall();
 }
 

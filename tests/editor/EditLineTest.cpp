@@ -56,8 +56,8 @@ class EditLineTest : public th::HostTest {
         Set(s.AddPromptText, 80, "@X0BPost as :");
         s.AddPromptPos = 2;
         std::memcpy(s.FadeColor, kFade, sizeof kFade);
-        ResetWall();
-        ResetKeys();
+        ResetStore();
+        ResetInput();
         InstallKeyHook();
         std::memset(text, 'Z', sizeof text);
         std::memset(attr, 0x55, sizeof attr);

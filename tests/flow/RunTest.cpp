@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "config/Settings.h"
+#include "editor/EditState.h"
+#include "editor/Editor.h"
 #include "flow/Flow.h"
 #include "host/HostData.h"
 #include "input/Keys.h"
+#include "store/Posts.h"
 #include "tests/flow/FlowTest.h"
+#include "viewers/WallView.h"
 
 using namespace flowtest;
 
@@ -445,6 +449,42 @@ TEST_F(RunTest, SecondRunStartsAfresh) {
     EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), wall);
     EXPECT_EQ(th::Mtime("QAXLINE.Q22"), old);
     EXPECT_EQ(ReadStats().size(), 1u);
+}
+
+// What a run leaves in every subsystem is gone after the one call a new run,
+// a test or a shell tool starts with.
+TEST_F(RunTest, ResetRunLeavesEverySubsystemAsAtTheStart) {
+    th::WriteIni();
+    BuildFileNames();
+    gSettings.NumLines = 10;
+    gGuard.PostsPerDay = 3;
+    PostLine(Line("Posted", "Writer"));
+    CopyToField(PendingStat.writer, sizeof PendingStat.writer, "Writer");
+    MenuChoice = 3;
+    LeaveRequested = true;
+    CopyToField(PendingLine.text, sizeof PendingLine.text, "Typed");
+    KeyHook(KeyUp);
+    SelectIdle(3);
+    gViewers.color = 0x4E;
+    gEditor.asking.pending = true;
+
+    ResetRun();
+
+    EXPECT_EQ(gSettings.NumLines, 0);
+    EXPECT_EQ(gGuard.PostsPerDay, 0);
+    EXPECT_FALSE(WallHasUnsavedChanges());
+    EXPECT_EQ(Wall[WallCapacity - 1].text[0], '\0');
+    EXPECT_EQ(PendingStat.writer[0], '\0');
+    EXPECT_EQ(LastRefusal().verdict, GuardAdmit);
+    EXPECT_EQ(MenuChoice, 0);
+    EXPECT_FALSE(LeaveRequested);
+    EXPECT_EQ(PendingLine.text[0], '\0');
+    EXPECT_EQ(PendingLine.attr[0], 0x07);
+    EXPECT_EQ(HookedKeyPending, 0);
+    EXPECT_EQ(IdleRoutine, &IdleInt28);
+    EXPECT_EQ(ShowWallEndColor(), 0x07);
+    uint8_t kind = 0;
+    EXPECT_FALSE(FinishInterruptedLine(&kind));
 }
 
 }  // namespace

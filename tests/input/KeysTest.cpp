@@ -16,7 +16,7 @@ class Keys : public th::HostTest {
   protected:
     void SetUp() override {
         th::HostTest::SetUp();
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
     }
     void TearDown() override {
@@ -72,7 +72,7 @@ TEST_F(Keys, SequencesAndCharacters) {
     };
     for (const SequenceCase& c : cases) {
         th::Reset();
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
         for (uint16_t k : c.keys) th::Key(k);
         KeyCode got = ReadKey();
@@ -94,7 +94,7 @@ TEST_F(Keys, LoneEscAfterExactlyThousandEmptyPolls) {
     // A character behind the 1000th empty poll is the next key, not part of
     // the sequence.
     th::Reset();
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     th::Type("\x1b");
     EmptyPolls(1000);
@@ -105,7 +105,7 @@ TEST_F(Keys, LoneEscAfterExactlyThousandEmptyPolls) {
 
     // One poll earlier it still belongs to the ESC.
     th::Reset();
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     th::Type("\x1b");
     EmptyPolls(999);
@@ -153,13 +153,13 @@ TEST_F(Keys, SlotHoldsTheLastHookedKey) {
 TEST_F(Keys, HookTakesOnlyTheEightKeys) {
     const uint16_t taken[] = {KeyHome, KeyUp, KeyLeft, KeyRight, KeyEnd, KeyDown, KeyInsert, KeyDelete};
     for (uint16_t k : taken) {
-        ResetKeys();
+        ResetInput();
         EXPECT_EQ(KeyHook(k), 1);
         EXPECT_EQ(HookedKeyPending, 1);
         EXPECT_EQ(HookedKey, k);
     }
     const uint16_t left[] = {0x3B00 /* F1 */, 0x0041, 0x0000, 0x4801, 0x48FF, 0x4900, 0xFFFF, 0x001B};
-    ResetKeys();
+    ResetInput();
     KeyHook(KeyEnd);
     for (uint16_t k : left) {
         EXPECT_EQ(KeyHook(k), 0) << k;
@@ -198,7 +198,7 @@ TEST_F(Keys, IdleRoutineByOperatingSystem) {
     };
     for (const Case& c : cases) {
         th::Reset();
-        ResetKeys();
+        ResetInput();
         SelectIdle(4);   // whatever was chosen before doesn't stay
         SelectIdle(c.value);
         th::S().interrupts.clear();
@@ -269,7 +269,7 @@ TEST_F(Keys, DesqviewIdleBeforeEveryPoll) {
 TEST_F(Keys, ResetKeysEmptiesTheSlotAndSetsADefaultIdle) {
     KeyHook(KeyUp);
     SelectIdle(2);
-    ResetKeys();
+    ResetInput();
     EXPECT_EQ(HookedKeyPending, 0);
     th::Type("z");
     EXPECT_EQ(ReadKey(), 'z');

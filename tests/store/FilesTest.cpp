@@ -52,7 +52,7 @@ TEST_F(FilesTest, AWallFileThatCannotBeReadIsNeverReplaced) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         path = th::Path("QAXLINE.Q22");
         c.make();
         const struct stat before = StatOf(path);
@@ -89,7 +89,7 @@ TEST_F(FilesTest, AWallFileThisUserMayNotReadIsNeverReplaced) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
-        ResetWall();
+        ResetStore();
         LoadWall();
         if (WallTexts(10) != "- - - - - - - - - -") _exit(11);
         PostLine(Line("x"));
@@ -281,7 +281,7 @@ TEST_F(FilesTest, ADirectoryAtTheLocksNameIsRemovedOrPutBack) {
         SCOPED_TRACE(full ? "with a file in it" : "empty");
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         ASSERT_EQ(mkdir(th::Path("QAXLINE.BSY").c_str(), 0755), 0);
         if (full) th::WriteFile("QAXLINE.BSY/kept", "kept");
         th::SetMtime("QAXLINE.BSY", HostTimeNow() - StaleLockSeconds - 5);

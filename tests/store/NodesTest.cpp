@@ -59,7 +59,7 @@ constexpr int ExitOtherLog = 2;
     while (read(barrier, &c, 1) > 0) {
     }
     for (int post = 0; post < posts; ++post) {
-        ResetWall();
+        ResetStore();
         WaitWhileLocked(1000);
         LoadWall();
         PostLine(Line(NodeLine(node, post), "Node " + std::to_string(node)));
@@ -218,7 +218,7 @@ TEST_F(NodesTest, OneCallerOnManyNodesGetsNoMoreThanTheLimit) {
                 }
                 const std::string name = node % 2 ? "Alias " + std::to_string(node) : "Sam Smith";
                 const std::string address = node % 2 ? "192.0.2.7" : "198.51.100." + std::to_string(node);
-                ResetWall();
+                ResetStore();
                 WaitWhileLocked(1000);
                 LoadWall();
                 PostGuardedLine(Line(NodeLine(node, 0), name),
@@ -278,7 +278,7 @@ void PrepareRun(const CrashSetup& s) {
     if (s.fileRecords > 0) th::WriteFile("QAXLINE.Q22", Bytes(Lines("old", s.fileRecords)));
     else std::remove(th::Path("QAXLINE.Q22").c_str());
     gSettings.NumLines = uint8_t(s.numLines);
-    ResetWall();
+    ResetStore();
     LoadWall();
     for (const char* a = s.actions; *a; ++a) {
         if (*a == 'p') {
@@ -340,7 +340,7 @@ TEST_F(NodesTest, ASaveKilledAtAnyPointLeavesAWholeWall) {
                 th::S().sleeps.clear();
                 th::S().logs.clear();
                 uint64_t start = th::S().virtualMs;
-                ResetWall();
+                ResetStore();
                 LoadWall();
                 PostLine(Line("later"));
                 SaveWall();

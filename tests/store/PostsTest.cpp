@@ -213,7 +213,7 @@ TEST_F(PostsTest, TheFileMissingShortOrForeign) {
         SCOPED_TRACE(c.what);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         if (c.present) th::WriteFile("QAXLINE.PST", c.bytes);
         std::vector<PostRecord> got;
         int left = -1;
@@ -251,7 +251,7 @@ TEST_F(PostsTest, AFileLargerThanEverWrittenIsReadOnlyToItsBound) {
         SCOPED_TRACE(c.what);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         th::WriteFile("QAXLINE.PST", c.bytes);
         std::vector<PostRecord> got;
         int left = -1;
@@ -314,7 +314,7 @@ TEST_F(PostsTest, AGuardedPostIsJudgedWhenItIsSaved) {
 
     // Another node's run for him, 61 seconds on, under another name.
     th::S().virtualMs += 61000;
-    ResetWall();
+    ResetStore();
     LoadWall();
     PostGuardedLine(Line("second", "Alias"), Who("Alias", "192.0.2.7"));
     QueueStatRecord();
@@ -330,7 +330,7 @@ TEST_F(PostsTest, AGuardedPostIsJudgedWhenItIsSaved) {
     EXPECT_TRUE(SaveLeftovers().empty());
 
     // With a sysop's change beside it, the change is saved all the same.
-    ResetWall();
+    ResetStore();
     LoadWall();
     OnelinerRecord changed = Wall[9];
     CopyToField(changed.writer, sizeof changed.writer, "Sysop");

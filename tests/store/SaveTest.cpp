@@ -60,7 +60,7 @@ TEST_F(SaveTest, MergesThisRunsChangesIntoTheWallOnDisk) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
         LoadWall();
         for (const char* a = c.actions; *a; ++a) {
@@ -86,7 +86,7 @@ TEST_F(SaveTest, AReloadMergesThisRunsChangesAsASaveDoes) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         th::WriteFile("QAXLINE.Q22", Bytes(Lines("a", 10)));
         LoadWall();
         EXPECT_FALSE(WallFileChanged());
@@ -164,7 +164,7 @@ TEST_F(SaveTest, ASaveFailingAtAnyFileOperationKeepsAWholeWall) {
     auto prepare = [&] {
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         th::WriteFile("QAXLINE.Q22", old);
         LoadWall();
         PostLine(Line("x"));
@@ -306,7 +306,7 @@ TEST_F(SaveTest, AStaleLockIsRemoved) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         LoadWall();
         PlaceLock(c.age);
         if (c.save) {
@@ -330,7 +330,7 @@ TEST_F(SaveTest, ALockThatLooksOldButGoesIsNotRemoved) {
         SCOPED_TRACE(replaced ? "replaced by the next node's lock" : "removed by its node");
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         LoadWall();
         PlaceLock(StaleLockSeconds + 10);
         int polls = 0;

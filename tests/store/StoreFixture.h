@@ -95,7 +95,7 @@ class StoreTest : public th::HostTest {
         std::memset(&gSettings, 0, sizeof gSettings);
         gSettings.NumLines = 10;
         BuildFileNames();
-        ResetWall();
+        ResetStore();
     }
     void Use(int numLines) {
         gSettings.NumLines = uint8_t(numLines);

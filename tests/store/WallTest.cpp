@@ -75,7 +75,7 @@ TEST_F(WallTest, LoadsAndSavesNumLinesRecords) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         Use(c.numLines);
         auto file = Lines("w", c.records);
         std::string bytes = Bytes(file);
@@ -149,7 +149,7 @@ TEST_F(WallTest, ImportsTheOldWallFileOnceAndSavesAtOnce) {
     // The next run reads the new file and leaves the old one alone.
     th::S().logs.clear();
     th::S().trace.clear();
-    ResetWall();
+    ResetStore();
     LoadWall();
     EXPECT_TRUE(th::S().logs.empty());
     EXPECT_FALSE(TraceHas("open QAXLINE.Q21 r"));
@@ -196,7 +196,7 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
         SCOPED_TRACE(c.name);
         th::Reset();
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         LoadWall();
         PlaceLock(0);
         int polls = 0;

@@ -44,7 +44,7 @@ class Xtra : public th::HostTest {
         std::memset(&gSettings, 0, sizeof gSettings);
         ASSERT_TRUE(ReadSettings());
         BuildFileNames();
-        ResetWall();
+        ResetStore();
         std::string file;
         for (int i = 0; i < lines && i < WallCapacity; ++i) {
             OnelinerRecord r = Line("Line number " + std::to_string(i), "Writer " + std::to_string(i));
@@ -55,7 +55,7 @@ class Xtra : public th::HostTest {
         LoadWall();
         th::S().keys.clear();
         th::S().hungUp = false;
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
     }
     // Line i of the wall, in the wall file as in memory.
@@ -64,7 +64,7 @@ class Xtra : public th::HostTest {
         file.replace(size_t(i) * sizeof r, sizeof r, reinterpret_cast<const char*>(&r), sizeof r);
         th::WriteFile("QAXLINE.Q22", file);
         written = file;
-        ResetWall();
+        ResetStore();
         LoadWall();
     }
     // The wall the sysop sees, as the bytes of a wall file.

@@ -196,7 +196,7 @@ TEST_F(TerminalHost, KeysTypedAheadAreBounded) {
 // no key: that character, as when the character comes after a pause.
 TEST_F(TerminalHost, EscBracketAndACharacterOfNoKeyGiveTheCharacter) {
     Open();
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     Send("\x1b[a\x1b[Z\x1b[A\x1b[~x");
     EXPECT_EQ(ReadKey(), 'a');
@@ -229,7 +229,7 @@ TEST_F(TerminalHost, PollsAfterALoneEscNeverBlock) {
     // The plug-in's own key read on this host: a lone ESC is the Esc key,
     // its polls leave the rest of the host's limit, and the key typed after
     // it is a key of its own.
-    ResetKeys();
+    ResetInput();
     InstallKeyHook();
     Send("\x1b");
     EXPECT_EQ(ReadKey(), KeyEsc);

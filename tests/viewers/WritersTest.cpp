@@ -52,7 +52,7 @@ class WritersTest : public th::HostTest {
         SetLine(0, "oldest line", 0x02, "Olga Oldest", 1, 1, 97, 1, 2);
         SetLine(1, "middle line", 0x03, "Al", 2, 2, 98, 3, 4);
         SetLine(2, "newest line", 0x04, "Nora Newest", 5, 3, 98, 9, 5);
-        ResetKeys();
+        ResetInput();
         InstallKeyHook();
         SelectIdle(0);
     }
