@@ -10,6 +10,7 @@
 
 #include "app/Export.h"
 #include "app/ToolNet.h"
+#include "app/ToolRun.h"
 #include "app/ToolStats.h"
 #include "app/ToolWall.h"
 #include "config/Settings.h"
@@ -35,32 +36,6 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 void Say(int fd, const std::string& line) { WriteAll(fd, "qaxline: " + line + "\n"); }
 
-// A message of the plug-in as the shell shows it: without the mark of the
-// system log, nor the caller's "Hit [ENTER]".
-std::string ShellText(std::string text) {
-    const std::string mark = "QAXLine : ";
-    if (text.rfind(mark, 0) == 0) text.erase(0, mark.size());
-    const size_t hit = text.find("  -  Hit [ENTER]");
-    if (hit != std::string::npos) text.erase(hit);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
-// Runs fn in the host. What it logged goes to the report's warnings; when
-// the plug-in ended the call, false with the reason as the report's error.
-template <typename Fn>
-bool Run(Fn&& fn, ToolReport* report) {
-    const size_t from = CliHostLogLines().size();
-    std::string error;
-    const bool ok = CliHostRun(fn, &error);
-    const std::vector<std::string>& logs = CliHostLogLines();
-    for (size_t i = from; i < logs.size(); ++i) report->warnings.push_back(ShellText(logs[i]));
-    if (!ok) {
-        report->error = ShellText(error);
-        if (!report->warnings.empty() && report->warnings.back() == report->error) report->warnings.pop_back();
-    }
-    return ok;
-}
 
 int Emit(int out, const std::string& bytes, ToolReport* report) {
     if (WriteAll(out, bytes)) return ToolOk;
@@ -85,7 +60,7 @@ int Stats(const TermOptions& o, int out, ToolReport* report) {
     CliHostData()->userCount = uint16_t(o.userCount >= 0 ? o.userCount : 100);
     StatisticsFigures figures;
     const size_t before = report->warnings.size();
-    Run([&] { figures = TallyStatistics(); }, report);
+    ToolRun([&] { figures = TallyStatistics(); }, report);
     if (report->warnings.size() > before) {
         report->error = report->warnings.back();
         report->warnings.pop_back();
@@ -114,11 +89,11 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
         OutReset(&screen, TermCp437);
         DrawWall(&screen, o.screens.empty() ? dir : o.screens, report);
         ToolWall wall;
-        Run([&] { wall = TakeWall(true); }, report);
+        ToolRun([&] { wall = TakeWall(true); }, report);
         bytes = ScreenHtml(wall, screen.screen, PageTitle(o, dir));
     } else if (o.exportFormat == ExportAnsi) {
         std::tm date{};
-        Run([&] { HostLocalTime(HostTimeNow(), &date); }, report);
+        ToolRun([&] { HostLocalTime(HostTimeNow(), &date); }, report);
         TermOut screen;
         OutReset(&screen, TermCp437);
         screen.fileMoves = true;
@@ -128,7 +103,7 @@ int Export(const TermOptions& o, const std::string& dir, int out, ToolReport* re
         bytes = AnsiFile(screen.buf, date);
     } else {
         ToolWall wall;
-        Run([&] { wall = TakeWall(true); }, report);
+        ToolRun([&] { wall = TakeWall(true); }, report);
         bytes = o.exportFormat == ExportJson   ? WallJson(wall)
                 : o.exportFormat == ExportHtmlList ? WallHtml(wall, PageTitle(o, dir))
                                                : WallText(wall);
@@ -169,7 +144,7 @@ int Dispatch(const TermOptions& o, int out, ToolReport* report) {
     if (o.show) return Show(o, dir, out, report);
     if (o.list) {
         ToolWall wall;
-        Run([&] { wall = TakeWall(false); }, report);
+        ToolRun([&] { wall = TakeWall(false); }, report);
         return Emit(out, o.json ? WallJson(wall) : WallText(wall), report);
     }
     report->error = "no command given";
@@ -178,55 +153,9 @@ int Dispatch(const TermOptions& o, int out, ToolReport* report) {
 
 }  // namespace
 
-int OpenSystem(const std::string& dir, ToolReport* report) {
-    if (!CliHostOpen(dir.c_str(), &report->error)) return ToolUnusable;
-    CliHostLogTo(-1);
-    if (!Run([] {
-            LoadSettings();
-            BuildFileNames();
-            ResetStore();
-        }, report))
-        return ToolUnusable;
-    return ToolOk;
-}
-
-int OpenWall(const std::string& dir, ToolReport* report) {
-    const int opened = OpenSystem(dir, report);
-    if (opened != ToolOk) return opened;
-    if (WallFileName[0] == '\0') {
-        report->error = "the system directory's path is too long";
-        return ToolUnusable;
-    }
-    // Read through once here: LoadWall takes what it can and goes on, and
-    // imports an old wall when there is none, which a tool must not.
-    const std::string name = WallFileName;
-    HostFile file(WallFileName, HostOpenRead);
-    long long size = 0;
-    int error = file.error;
-    while (file.IsOpen()) {
-        char buffer[4096];
-        const long n = file.ReadUpTo(buffer, sizeof buffer);
-        if (n < 0) error = HostFileLastError() != HostErrNone ? HostFileLastError() : HostErrIo;
-        if (n <= 0) break;
-        size += n;
-    }
-    if (!file.IsOpen() || error != HostErrNone) {
-        report->error = "can't read the wall " + name + " (" + HostFileErrorText(error) + ")";
-        return ToolUnusable;
-    }
-    const long long extra = size % (long long)sizeof(OnelinerRecord);
-    if (extra != 0)
-        report->warnings.push_back(name + " ends in " + std::to_string(extra) +
-                                   " bytes that are no whole record; the " +
-                                   std::to_string(size / (long long)sizeof(OnelinerRecord)) +
-                                   " whole records before them are used");
-    if (!Run([] { LoadWall(); }, report)) return ToolUnusable;
-    return ToolOk;
-}
-
 void DrawWall(TermOut* out, const std::string& screensDir, ToolReport* report) {
     CliHostDrawTo(out, screensDir);
-    Run([] { ShowWall(0); }, report);
+    ToolRun([] { ShowWall(0); }, report);
     CliHostDrawTo(nullptr, "");
 }
 
@@ -242,7 +171,7 @@ int MakeChange(const LineChange& change, ToolReport* report) {
     const std::string value = ArgToCp437(change.value);
     OnelinerRecord line = Wall[index];
     int status = ToolOk;
-    Run([&] {
+    ToolRun([&] {
         if (change.kind == DeleteLine) {
             const int room = DeleteReasonRoom();
             if (room <= 0 && !value.empty())
@@ -276,7 +205,7 @@ int MakeChange(const LineChange& change, ToolReport* report) {
 int SaveChange(const LineChange& change, ToolReport* report) {
     SaveResult saved = SaveFailed;
     const size_t before = report->warnings.size();
-    Run([&] { saved = CommitWall(); }, report);
+    ToolRun([&] { saved = CommitWall(); }, report);
     if (saved != SaveDone) {
         // The store said why in the log, and so does the last warning.
         if (report->warnings.size() > before) {

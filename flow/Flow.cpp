@@ -9,6 +9,7 @@
 #include "host/HostData.h"
 #include "screen/MenuRow.h"
 #include "input/Keys.h"
+#include "net/Receive.h"
 #include "net/Send.h"
 #include "store/Wall.h"
 #include "sysop/Xtra.h"

@@ -10,22 +10,15 @@
 #include "config/BanList.h"
 #include "editor/Censor.h"
 #include "host/HostData.h"
+#include "net/ImportMark.h"
 #include "net/Jam.h"
 #include "net/Pipe.h"
+#include "net/NetRun.h"
 #include "net/Send.h"
 #include "net/StoredMsg.h"
 #include "store/Posts.h"
 
 namespace {
-
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t Get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
 
 // Outside text for the log: each control byte a '?'.
 void ForLog(char* out, size_t size, const char* text) {
@@ -45,86 +38,6 @@ void PlainText(const char* in, char* out, int maxChars) {
     TextAttr attr[256];
     if (maxChars > 255) maxChars = 255;
     PipesToAttrs(in, strlen(in), out, attr, maxChars);
-}
-
-struct State {
-    NetImportHeader header{};
-    std::vector<uint64_t> digests;
-    bool valid = false;
-};
-
-void StateName(char* out, size_t size, const char* ext) { FormatToField(out, size, "%sQAXLINE.%s", HostSystemPath(), ext); }
-
-uint32_t CheckOf(const NetImportHeader& h, const std::vector<uint64_t>& digests) {
-    std::vector<uint8_t> bytes(sizeof h - 8 + digests.size() * 8);
-    memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(&h) + 8, sizeof h - 8);
-    for (size_t i = 0; i < digests.size(); i++) Put64(bytes.data() + sizeof h - 8 + i * 8, digests[i]);
-    return uint32_t(Fnv1a64(bytes.data(), bytes.size()));
-}
-
-State ReadState() {
-    State s;
-    char name[160];
-    StateName(name, sizeof name, "NIM");
-    HostFile f(name, HostOpenRead);
-    if (!f.IsOpen() || !f.ReadAll(&s.header, sizeof s.header)) return s;
-    const uint32_t count = s.header.count;
-    if (memcmp(s.header.mark, "QXI1", 4) != 0 || count > NetImportDigests) return s;
-    std::vector<uint8_t> bytes(size_t(count) * 8);
-    if (count > 0 && !f.ReadAll(bytes.data(), bytes.size())) return s;
-    for (uint32_t i = 0; i < count; i++) s.digests.push_back(Get64(bytes.data() + i * 8));
-    s.valid = uint32_t(s.header.check) == CheckOf(s.header, s.digests);
-    if (!s.valid) s.digests.clear();
-    return s;
-}
-
-// Whether the area's index is as the last import left it, from the head of
-// QAXLINE.NIM and a stat, without the lock (what is seen as changed is
-// looked at again under it).
-bool Unchanged(const NetPlan& plan) {
-    char name[160];
-    StateName(name, sizeof name, "NIM");
-    NetImportHeader h;
-    {
-        HostFile f(name, HostOpenRead);
-        if (!f.IsOpen() || !f.ReadAll(&h, sizeof h) || memcmp(h.mark, "QXI1", 4) != 0) return false;
-    }
-    if (h.kind != 1 && h.kind != 2) return false;
-    const std::string watched = h.kind == 1 ? plan.base + ".jdx" : plan.base;
-    HostFileInfo info;
-    if (HostFileInfoOf(watched.c_str(), true, &info) != 0) return false;
-    const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
-    const uint64_t size = h.kind == 1 ? uint64_t(info.size) : 0;
-    return Get64(h.indexSize) == size && Get64(h.indexMtime) == mtime && Get64(h.indexInode) == info.inode;
-}
-
-bool WriteState(State& s) {
-    if (s.digests.size() > NetImportDigests) s.digests.erase(s.digests.begin(), s.digests.end() - NetImportDigests);
-    memcpy(s.header.mark, "QXI1", 4);
-    s.header.count = uint32_t(s.digests.size());
-    s.header.check = CheckOf(s.header, s.digests);
-    std::vector<uint8_t> bytes(sizeof s.header + s.digests.size() * 8);
-    memcpy(bytes.data(), &s.header, sizeof s.header);
-    for (size_t i = 0; i < s.digests.size(); i++) Put64(bytes.data() + sizeof s.header + i * 8, s.digests[i]);
-    char name[160], tmp[192];
-    StateName(name, sizeof name, "NIM");
-    FormatToField(tmp, sizeof tmp, "%s.%lld", name, (long long)HostProcessId());
-    HostFileRemove(tmp);
-    bool ok = false;
-    {
-        HostFile f(tmp, HostOpenCreateNew);
-        ok = f.IsOpen() && f.WriteAll(bytes.data(), bytes.size()) && HostFileSync(f.handle) == 0 && f.Close() == 0;
-    }
-    if (ok) ok = HostFileRename(tmp, name) == 0;
-    if (!ok) {
-        const int error = HostFileLastError();
-        HostFileRemove(tmp);
-        char text[256];
-        FormatToField(text, sizeof text, "can't write %s (%s): the messages read may be read again", name,
-                      HostFileErrorText(error));
-        Log(HostLogError, text);
-    }
-    return ok;
 }
 
 // A whole file of at most NetMaxBaseBytes; false (logged) otherwise, and
@@ -289,11 +202,11 @@ NetImportResult NetImport() {
     NetImportResult result;
     const NetPlan& plan = NetRunPlan();
     if (!plan.receive) return result;
-    if (Unchanged(plan)) return result;
+    if (ImportMarkUnchanged(plan)) return result;
 
     // One node at a time decides what is new and puts it on the wall.
     char lockName[160];
-    StateName(lockName, sizeof lockName, "NIL");
+    ImportFileName(lockName, sizeof lockName, "NIL");
     HostFile lock(lockName, HostOpenAppend);
     if (!lock.IsOpen() || HostFileLock(lock.handle) != 0) {
         result.failed = true;
@@ -316,12 +229,12 @@ NetImportResult NetImport() {
         if (kind == NetBaseKind::Jam) return result;   // no index: no message yet
         info = HostFileInfo{};
     }
-    State state = ReadState();
+    ImportMark state = ReadImportMark();
     const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
     const uint64_t size = kind == NetBaseKind::Jam ? uint64_t(info.size) : 0;
     const uint8_t kindByte = kind == NetBaseKind::Jam ? 1 : 2;
-    if (state.valid && state.header.kind == kindByte && Get64(state.header.indexSize) == size &&
-        Get64(state.header.indexMtime) == mtime && Get64(state.header.indexInode) == info.inode)
+    if (state.valid && state.header.kind == kindByte && ImportGet64(state.header.indexSize) == size &&
+        ImportGet64(state.header.indexMtime) == mtime && ImportGet64(state.header.indexInode) == info.inode)
         return result;
     if (!state.valid || state.header.kind != kindByte) {
         state.header = NetImportHeader{};
@@ -431,10 +344,10 @@ NetImportResult NetImport() {
     }
     // What is left for later is looked for at the next start even if the
     // index stays as it is.
-    Put64(state.header.indexSize, again ? 0 : size);
-    Put64(state.header.indexMtime, again ? 0 : mtime);
-    Put64(state.header.indexInode, again ? 0 : info.inode);
-    WriteState(state);
+    ImportPut64(state.header.indexSize, again ? 0 : size);
+    ImportPut64(state.header.indexMtime, again ? 0 : mtime);
+    ImportPut64(state.header.indexInode, again ? 0 : info.inode);
+    WriteImportMark(state);
     if (result.read > 0) {
         char text[200];
         FormatToField(text, sizeof text, "%d new messages in %s: %d lines put on the wall, %d turned away, %d skipped",
@@ -442,4 +355,11 @@ NetImportResult NetImport() {
         Log(HostLogInfo, text);
     }
     return result;
+}
+
+void NetAtStart() {
+    if (!NetRunPlan().on) return;
+    int sent = 0;
+    NetSendWaiting(&sent);
+    NetImport();
 }

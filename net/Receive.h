@@ -64,3 +64,8 @@ struct NetImportResult {
 // nothing changed: a stat or two. Nothing when the link is off or sends
 // only.
 NetImportResult NetImport();
+
+// What a session does with the link when it starts: the lines still
+// waiting are sent, and what is new in the area received (NetImport).
+// Nothing when the link is off.
+void NetAtStart();

@@ -10,12 +10,9 @@
 #include "host/HostData.h"
 #include "net/Packet.h"
 #include "net/Pipe.h"
-#include "net/Receive.h"
+#include "net/NetRun.h"
 
 namespace {
-
-NetPlan gPlan;
-bool gPlanRead = false;
 
 void Log(int level, const char* format, const char* a = "", const char* b = "", const char* c = "") {
     char text[512];
@@ -117,7 +114,7 @@ std::vector<NetSentRecord> Waiting(const std::vector<NetSentRecord>& records) {
 }
 
 std::string OutboundPath(const char* name) {
-    std::string path = gPlan.outbound;
+    std::string path = NetRunPlan().outbound;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + name;
 }
@@ -126,10 +123,10 @@ std::string OutboundPath(const char* name) {
 // this process's temporary name, synced, renamed to a *.pkt no other has.
 bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     OutgoingEcho e;
-    e.from = gPlan.self;
-    e.to = gPlan.uplink;
-    e.password = gPlan.password;
-    e.area = gPlan.area.c_str();
+    e.from = NetRunPlan().self;
+    e.to = NetRunPlan().uplink;
+    e.password = NetRunPlan().password;
+    e.area = NetRunPlan().area.c_str();
     e.fromName = r.line.writer;
     e.toName = OnelinerToName;
     e.subject = OnelinerSubject;
@@ -141,14 +138,14 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     e.serial = r.serial;
     const std::string tear = std::string("QAXLine ") + QaxVersion;
     e.tear = tear.c_str();
-    e.origin = gPlan.originName.c_str();
+    e.origin = NetRunPlan().originName.c_str();
     char text[sizeof r.line.text];
     CopyBounded(text, sizeof text, r.line.text, sizeof r.line.text);
     const std::string pipes = AttrsToPipes(text, r.line.attr, strlen(text));
     char writer[sizeof r.line.writer];
     CopyBounded(writer, sizeof writer, r.line.writer, sizeof r.line.writer);
     e.fromName = writer;
-    e.body = OnelinerBody(writer, gPlan.source.c_str(), pipes.c_str());
+    e.body = OnelinerBody(writer, NetRunPlan().source.c_str(), pipes.c_str());
     const std::vector<uint8_t> bytes = WriteEchoPacket(e);
 
     char tmpName[48];
@@ -186,42 +183,23 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
         char serial[16];
         FormatToField(serial, sizeof serial, "%08x", unsigned(uint32_t(r.serial)));
         Log(HostLogError, "can't write the packet of line %s into NetOutbound %s (%s); it is sent later", serial,
-            gPlan.outbound.c_str(), HostFileErrorText(error));
+            NetRunPlan().outbound.c_str(), HostFileErrorText(error));
     }
     return ok;
 }
 
 void RunToss() {
-    if (gPlan.toss.empty()) return;
+    if (NetRunPlan().toss.empty()) return;
     std::vector<const char*> argv;
-    for (const std::string& w : gPlan.toss) argv.push_back(w.c_str());
+    for (const std::string& w : NetRunPlan().toss) argv.push_back(w.c_str());
     argv.push_back(nullptr);
     char why[256] = {};
     if (HostRunCommand(argv.data(), NetTossTimeoutMs, why, sizeof why) != 0)
         Log(HostLogError, "NetTossCommand failed: %s; the packets wait in NetOutbound", why);
 }
 
-void LogProblem(bool error, const char* key, const char* text, void*) {
-    char body[256];
-    FormatToField(body, sizeof body, "%s %s", key, text);
-    Log(error ? HostLogError : HostLogInfo, "%s", body);
-}
 
 }  // namespace
-
-const NetPlan& NetRunPlan() {
-    if (!gPlanRead) {
-        gPlanRead = true;
-        ReadNetSettings();
-        gPlan = PlanNet(gNet, LogProblem, nullptr);
-    }
-    return gPlan;
-}
-
-void ResetNet() {
-    gPlan = NetPlan{};
-    gPlanRead = false;
-}
 
 void NetSendLine(const OnelinerRecord& line) {
     if (!NetRunPlan().send) return;
@@ -283,11 +261,4 @@ int NetSendWaiting(int* sent) {
         Log(HostLogError, "can't empty %s (%s)", name, HostFileErrorText(HostFileLastError()));
     }
     return int(left);
-}
-
-void NetAtStart() {
-    if (!NetRunPlan().on) return;
-    int sent = 0;
-    NetSendWaiting(&sent);
-    NetImport();
 }

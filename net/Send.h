@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "net/NetConfig.h"
+#include "net/NetRun.h"
 #include "store/Wall.h"
 
 struct NetSentRecord {
@@ -46,11 +47,6 @@ constexpr size_t MaxNetSentRecords = 8192;
 // How long the toss command may run.
 constexpr uint32_t NetTossTimeoutMs = 60000;
 
-// The link as this run has it: read from QAXLINE.INI at the first call of a
-// run, its problems logged then.
-const NetPlan& NetRunPlan();
-// Forgets it (start of a run).
-void ResetNet();
 
 // A caller's line just saved on the wall: noted in QAXLINE.NET, its packet
 // written and the toss command run. Failures are logged; the line stays on
@@ -61,7 +57,3 @@ void NetSendLine(const OnelinerRecord& line);
 // file can't be read); *sent how many were written now.
 int NetSendWaiting(int* sent);
 
-// What a session does with the link when it starts: the lines still
-// waiting are sent, and what is new in the area received (NetImport).
-// Nothing when the link is off.
-void NetAtStart();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Packet.h"
+#include "net/Receive.h"
 #include "net/Send.h"
 #include "tests/support/TestHost.h"
 
