@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/LeastBytes.h"
+#include "bench/RunTerminal.h"
 #include "host/terminal/Cp437.h"
 #include "host/terminal/TermOptions.h"
 #include "host/terminal/Terminal.h"
@@ -42,11 +43,7 @@ struct Caller {
     std::string raw;       // and the bytes themselves
 
     Caller() {
-        char tmpl[] = "/tmp/qaxbench.XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = std::string(tmpl) + "/";
-        for (const auto& e : std::filesystem::directory_iterator(QAX_BOARD_DIR))
-            std::filesystem::copy_file(e.path(), dir + e.path().filename().string());
+        dir = CopyBoard();
         vt = vterm_new(24, 80);
         vterm_set_utf8(vt, 1);
         vts = vterm_obtain_screen(vt);
@@ -58,19 +55,8 @@ struct Caller {
             close(sv[0]);
             dup2(sv[1], 0);
             dup2(sv[1], 1);
-            std::vector<std::string> args = {"qaxline", "--system", dir,   "--stdio",          "--name",
-                                             "Bench Caller", "--node", "1", "--idle-timeout", "0",
-                                             "--charset",    "cp437"};
-            std::vector<char*> argv;
-            for (auto& s : args) argv.push_back(s.data());
-            TermOptions options;
-            TerminalConfig config;
-            std::string error;
-            int status = 2;
-            if (!ParseOptions(int(argv.size()), argv.data(), &options, &error) ||
-                !ConfigFromOptions(options, &config, &error, &status))
-                _exit(status);
-            _exit(TerminalRun(config));
+            RunTerminal({"qaxline", "--system", dir, "--stdio", "--name", "Bench Caller", "--node", "1",
+                         "--idle-timeout", "0", "--charset", "cp437"});
         }
         close(sv[1]);
         fd = sv[0];

@@ -72,6 +72,7 @@ inline HostServices Services() {
         .runFailed = RunFailed,
         .fileChanged = FileChanged,
         .settingsLoaded = nullptr,
+        .runCommand = nullptr,
     };
 }
 

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/TermOptions.h"
-#include "host/terminal/Terminal.h"
+#include "bench/RunTerminal.h"
 
 namespace {
+
+using bench::CopyBoard;
+using bench::RunTerminal;
 
 long PeakKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -62,11 +64,7 @@ void SendMany(int fd, char c, size_t count) {
 
 // One run flooded with megabytes MB; its peak in kB.
 long FloodedRun(size_t megabytes) {
-    char tmpl[] = "/tmp/qaxbench.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    const std::string dir = std::string(tmpl) + "/";
-    for (const auto& e : std::filesystem::directory_iterator(QAX_BOARD_DIR))
-        std::filesystem::copy_file(e.path(), dir + e.path().filename().string());
+    const std::string dir = CopyBoard();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
     const pid_t pid = fork();
@@ -74,17 +72,7 @@ long FloodedRun(size_t megabytes) {
         close(sv[0]);
         dup2(sv[1], 0);
         dup2(sv[1], 1);
-        std::vector<std::string> args = {"qaxline", "--system", dir, "--stdio", "--telnet", "--idle-timeout", "0"};
-        std::vector<char*> argv;
-        for (auto& s : args) argv.push_back(s.data());
-        TermOptions options;
-        TerminalConfig config;
-        std::string error;
-        int status = 2;
-        if (!ParseOptions(int(argv.size()), argv.data(), &options, &error) ||
-            !ConfigFromOptions(options, &config, &error, &status))
-            _exit(status);
-        _exit(TerminalRun(config));
+        RunTerminal({"qaxline", "--system", dir, "--stdio", "--telnet", "--idle-timeout", "0"});
     }
     close(sv[1]);
     const size_t half = (megabytes << 20) / 2;

@@ -86,7 +86,7 @@ void WriteJam(const std::string& stem, int n) {
 // What a session does with the files before its first screen.
 void Start() {
     std::memset(&gSettings, 0, sizeof gSettings);
-    ResetWall();
+    ResetStore();
     ResetNet();
     LoadSettings();
     BuildFileNames();
@@ -187,7 +187,7 @@ void BM_Import1000NewMessages(benchmark::State& state) {
         std::memset(&gSettings, 0, sizeof gSettings);
         CliHostRun(
             [] {
-                ResetWall();
+                ResetStore();
                 ResetNet();
                 LoadSettings();
                 BuildFileNames();

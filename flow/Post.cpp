@@ -274,11 +274,7 @@ void StoreLine() {
 
     std::tm now{};
     HostLocalTime(HostTimeNow(), &now);
-    PendingLine.day = uint8_t(now.tm_mday);
-    PendingLine.month = uint8_t(now.tm_mon + 1);
-    PendingLine.year = uint8_t(now.tm_year);
-    PendingLine.hour = uint8_t(now.tm_hour);
-    PendingLine.minute = uint8_t(now.tm_min);
+    StampLine(PendingLine, now);
 
     // Noted by the store before anything that waits for the caller: a line
     // whose commit fails is tried again by the shut-down.

@@ -188,11 +188,7 @@ bool OnelinerLine(const NetMessage& m, int maxChars, OnelinerRecord* line, Oneli
     } else {
         HostLocalTime(HostTimeNow(), &t);
     }
-    r.day = uint8_t(t.tm_mday);
-    r.month = uint8_t(t.tm_mon + 1);
-    r.year = uint8_t(t.tm_year);
-    r.hour = uint8_t(t.tm_hour);
-    r.minute = uint8_t(t.tm_min);
+    StampLine(r, t);
     *line = r;
     if (parsed) *parsed = o;
     return true;

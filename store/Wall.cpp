@@ -156,6 +156,14 @@ int WallLines() {
     return n > WallCapacity ? WallCapacity : n;
 }
 
+void StampLine(OnelinerRecord& r, const std::tm& t) {
+    r.day = uint8_t(t.tm_mday);
+    r.month = uint8_t(t.tm_mon + 1);
+    r.year = uint8_t(t.tm_year);
+    r.hour = uint8_t(t.tm_hour);
+    r.minute = uint8_t(t.tm_min);
+}
+
 void MakeVacancy(OnelinerRecord& r) {
     std::memset(r.text, 0, sizeof r.text);
     std::memcpy(r.text, "\xF0 VACANCY \xF0", 11);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "config/BanList.h"
 #include "host/Host.h"
@@ -83,6 +84,8 @@ void PostLine(const OnelinerRecord& line);
 void ChangeLine(int index, const OnelinerRecord& line);
 // A line of an empty place on the wall.
 void MakeVacancy(OnelinerRecord& line);
+// Dates line with the local time t (its day, month, year, hour, minute).
+void StampLine(OnelinerRecord& line, const std::tm& t);
 bool IsVacancy(const OnelinerRecord& line);
 // A line posted as PostLine does, whose limits (gGuard) the save judges
 // again under the lock with the records of QAXLINE.PST: one they refuse is
