@@ -204,6 +204,22 @@ int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
     return *why ? -1 : last - start;
 }
 
+// One save's time and CPU alone, which the run with N = 1 measures.
+struct Lone {
+    double ms = 0, cpuMs = 0;
+};
+
+// The last save and the CPU spent against N lone saves.
+void CountAgainstLone(benchmark::State& state, int nodes, double totalMs, double cpuMs, Lone* lone) {
+    const double iterations = double(state.iterations());
+    if (iterations <= 0) return;
+    if (nodes == 1) *lone = Lone{totalMs / iterations, cpuMs / iterations};
+    if (lone->ms > 0) {
+        state.counters["last_per_lone"] = totalMs / iterations / (nodes * lone->ms);
+        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * lone->cpuMs);
+    }
+}
+
 void RunSaves(benchmark::State& state, GoneFn gone) {
     InstallHost(gone);
     const int nodes = int(state.range(0));
@@ -222,17 +238,8 @@ void RunSaves(benchmark::State& state, GoneFn gone) {
     }
     state.counters["last_save_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
-    // Against N lone saves: the first run (N = 1) sets the unit.
-    static double loneMs = 0, loneCpuMs = 0;
-    const double iterations = double(state.iterations());
-    if (nodes == 1 && iterations > 0) {
-        loneMs = totalMs / iterations;
-        loneCpuMs = cpuMs / iterations;
-    }
-    if (loneMs > 0 && iterations > 0) {
-        state.counters["last_per_lone"] = totalMs / iterations / (nodes * loneMs);
-        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * loneCpuMs);
-    }
+    static Lone lone;
+    CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
 }
 
 // The lock wait as it is: woken when the lock file goes.
@@ -307,18 +314,10 @@ void BM_ToolSaves(benchmark::State& state) {
         totalMs += ms;
         cpuMs += cpu;
     }
-    const double iterations = double(state.iterations());
     state.counters["last_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
-    static double loneMs = 0, loneCpuMs = 0;
-    if (nodes == 1 && iterations > 0) {
-        loneMs = totalMs / iterations;
-        loneCpuMs = cpuMs / iterations;
-    }
-    if (loneMs > 0 && iterations > 0) {
-        state.counters["last_per_lone"] = totalMs / iterations / (nodes * loneMs);
-        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * loneCpuMs);
-    }
+    static Lone lone;
+    CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
 }
 
 BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

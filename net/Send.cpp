@@ -57,18 +57,19 @@ bool RecordValid(const NetSentRecord& r) {
 }
 
 // QAXLINE.NET open for reading and appending, under its lock (made when
-// missing); its valid records read into *records.
+// missing); its valid records read into *records. A cut record at its end
+// (a write that failed part way) is taken off, so that what is added after
+// it is read again; records are added at the end, whatever was read.
 struct SentFile {
-    HostFile file;
+    HostFile file;     // read, emptied; holds the lock
+    HostFile append;   // where records are added
     bool Open(std::vector<NetSentRecord>* records) {
         char name[160];
         SentFileName(name, sizeof name);
-        {
-            HostFile create(name, HostOpenAppend);
-            if (!create.IsOpen()) {
-                Log(HostLogError, "can't make %s (%s): the line is not sent", name, HostFileErrorText(create.error));
-                return false;
-            }
+        append.handle = HostFileOpen(name, HostOpenAppend, &append.error);
+        if (!append.IsOpen()) {
+            Log(HostLogError, "can't make %s (%s): the line is not sent", name, HostFileErrorText(append.error));
+            return false;
         }
         file.handle = HostFileOpen(name, HostOpenReadWrite, &file.error);
         if (!file.IsOpen() || HostFileLock(file.handle) != 0) {
@@ -79,11 +80,20 @@ struct SentFile {
         NetSentRecord r;
         while (records->size() < MaxNetSentRecords && file.ReadUpTo(&r, sizeof r) == long(sizeof r))
             if (RecordValid(r)) records->push_back(r);
+        const long long size = HostFileSize(file.handle);
+        if (records->size() >= MaxNetSentRecords) {
+            char count[24];
+            FormatToField(count, sizeof count, "%u", unsigned(MaxNetSentRecords));
+            Log(HostLogError, "%s holds more than %s records: those after them are not read", name, count);
+        } else if (size > 0 && size % (long long)sizeof r != 0) {
+            Log(HostLogError, "%s ends in a cut record: it is taken off", name);
+            if (HostFileTruncate(file.handle, size - size % (long long)sizeof r) != 0)
+                Log(HostLogError, "can't mend %s (%s)", name, HostFileErrorText(HostFileLastError()));
+        }
         return true;
     }
-    // Appends at the end: the reading left the file there.
     bool Add(const NetSentRecord& r) {
-        if (file.WriteAll(&r, sizeof r)) return true;
+        if (append.WriteAll(&r, sizeof r)) return true;
         char name[160];
         SentFileName(name, sizeof name);
         Log(HostLogError, "can't write %s (%s)", name, HostFileErrorText(HostFileLastError()));
@@ -236,29 +246,34 @@ int NetSendWaiting(int* sent) {
     long long size = 0;
     int64_t mtime = 0;
     if (HostFileStat(name, &mtime, &size) != 0 || size == 0) return 0;
-    std::vector<NetSentRecord> records;
-    SentFile f;
-    if (!f.Open(&records)) return -1;
-    std::vector<NetSentRecord> waiting = Waiting(records);
-    size_t left = waiting.size();
-    for (const NetSentRecord& r : waiting) {
-        char written[16];
-        if (!WritePacket(r, written, sizeof written)) break;
-        if (!f.Add(MakeRecord(NetSentWritten, r.serial, HostTimeNow(), nullptr))) break;
-        left--;
-        (*sent)++;
-        char serial[16];
-        FormatToField(serial, sizeof serial, "%08x", unsigned(uint32_t(r.serial)));
-        Log(HostLogInfo, "line %s, waiting since an earlier run, written into NetOutbound as %s", serial, written);
+    size_t left = 0;
+    {
+        std::vector<NetSentRecord> records;
+        SentFile f;
+        if (!f.Open(&records)) return -1;
+        std::vector<NetSentRecord> waiting = Waiting(records);
+        left = waiting.size();
+        for (const NetSentRecord& r : waiting) {
+            char written[16];
+            if (!WritePacket(r, written, sizeof written)) break;
+            if (!f.Add(MakeRecord(NetSentWritten, r.serial, HostTimeNow(), nullptr))) break;
+            left--;
+            (*sent)++;
+            char serial[16];
+            FormatToField(serial, sizeof serial, "%08x", unsigned(uint32_t(r.serial)));
+            Log(HostLogInfo, "line %s, waiting since an earlier run, written into NetOutbound as %s", serial, written);
+        }
+        // Once nothing waits and the clock has passed every serial given, the
+        // record is emptied: a later serial can't meet an earlier one.
+        const uint32_t now = SerialOfTime(HostTimeNow());
+        bool behind = left == 0;
+        for (const NetSentRecord& r : records) behind = behind && int32_t(now - uint32_t(r.serial)) > 0;
+        if (behind && HostFileTruncate(f.file.handle, 0) != 0) {
+            Log(HostLogError, "can't empty %s (%s)", name, HostFileErrorText(HostFileLastError()));
+        }
     }
+    // The toss runs once the file's lock is let go: another node's caller
+    // who posts meanwhile does not wait for it.
     if (*sent > 0) RunToss();
-    // Once nothing waits and the clock has passed every serial given, the
-    // record is emptied: a later serial can't meet an earlier one.
-    const uint32_t now = SerialOfTime(HostTimeNow());
-    bool behind = left == 0;
-    for (const NetSentRecord& r : records) behind = behind && int32_t(now - uint32_t(r.serial)) > 0;
-    if (behind && HostFileTruncate(f.file.handle, 0) != 0) {
-        Log(HostLogError, "can't empty %s (%s)", name, HostFileErrorText(HostFileLastError()));
-    }
     return int(left);
 }

@@ -48,7 +48,10 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
     if (held.IsOpen()) {
         HostFileInfo now;
         if (HostFileHandleInfo(held.handle, &now) != 0 || !SameStoreFile(now, stale)) return BreakNotThere;
-        if (HostFileLock(held.handle) != 0) return BreakNotThere;
+        // Another breaker's turn (or anyone holding it): not waited for here,
+        // where no time limit or end of the run would be heard; the wait
+        // around this looks again.
+        if (HostFileTryLock(held.handle) != 0) return BreakNotThere;
         if (HostFileHandleInfo(held.handle, &now) != 0 || now.links == 0) return BreakNotThere;
     }
     char aside[160];
@@ -112,6 +115,8 @@ WaitResult WaitForLock(uint32_t interval) {
     bool watching = false;
     HostFileInfo watched;
     int64_t watchStart = 0;
+    bool slept = false;
+    HostFileInfo sleptOn;
     for (;;) {
         HostFileInfo info;
         int error = HostErrNone;
@@ -137,14 +142,21 @@ WaitResult WaitForLock(uint32_t interval) {
             continue;
         }
         uint32_t step = interval;
+        // The same file at the lock's name as before the last sleep (touched
+        // or not): the lock has not changed hands.
+        const bool sameLock = slept && info.device == sleptOn.device && info.inode == sleptOn.inode;
         if (gStore.lock.runEnding) {
             // A save another node is in the middle of takes milliseconds:
             // it still gets its moment, a lock held longer does not hold up
             // the end of the run.
+            // Only the time one lock stays counts: a lock that changed hands
+            // shows the nodes saving one after another.
             if (gStore.lock.endingWaitedMs >= RunEndingLockWaitMs) return LockWaitEnded;
             if (step > RunEndingLockWaitMs / 10) step = RunEndingLockWaitMs / 10;
-            gStore.lock.endingWaitedMs += step;
+            if (sameLock) gStore.lock.endingWaitedMs += step;
         }
+        slept = true;
+        sleptOn = info;
         HostSleepUntilGone(LockFileName, step);
     }
 }

@@ -265,12 +265,29 @@ int PosixResolve(const char* path, char* out, size_t size) {
     // leads to would be read and replaced.
     gPosixUnsafeLink = false;
     struct stat link, dir;
-    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && PosixRootInOthersDirectory(path, &dir)) {
-        char target[PATH_MAX];
-        if (!PosixSafeLinkTarget(path, dir, target, sizeof target)) {
+    if (PosixRootInOthersDirectory(path, &dir)) {
+        // Root takes the path it checked, never a second lookup that a link
+        // swapped meanwhile would lead elsewhere; a name that is no link is
+        // replaced as it stands (a link put there since is replaced, not
+        // followed).
+        const bool there = ::lstat(path, &link) == 0;
+        if (!there && errno != ENOENT) {
             Failed();
             return -1;
         }
+        char target[PATH_MAX];
+        const bool isLink = there && S_ISLNK(link.st_mode);
+        if (isLink && !PosixSafeLinkTarget(path, dir, target, sizeof target)) {
+            Failed();
+            return -1;
+        }
+        const char* use = isLink ? target : path;
+        if (std::strlen(use) + 1 > size) {
+            gLastError = HostErrOther;
+            return -1;
+        }
+        std::memcpy(out, use, std::strlen(use) + 1);
+        return 0;
     }
     char* real = ::realpath(path, nullptr);
     if (!real) {

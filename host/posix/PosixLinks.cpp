@@ -2,7 +2,9 @@
 // through a symlink, and for root in a directory another user owns only to
 // what that user could reach himself.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +87,24 @@ namespace {
 
 // ReadableByAnyone for the file open at fd, by where it really is (a
 // directory swapped for a symlink since the path was resolved gains nothing).
+// Files of the kernel's own file systems are refused whatever their modes
+// say: procfs and sysfs show root more than their bits promise others.
 bool OpenedReadableByAnyone(int fd, const struct stat& st) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case EFIVARFS_MAGIC:
+            return false;
+        default: break;
+    }
     char proc[64], real[PATH_MAX];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(proc, real, sizeof real - 1);

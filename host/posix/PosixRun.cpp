@@ -82,10 +82,13 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
     bool timedOut = false;
     const int64_t deadline = NowMs() + timeoutMs;
     int status = 0;
+    int waitError = 0;
+    bool pipeOpen = true;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) {
+            waitError = errno;
             status = -1;
             break;
         }
@@ -97,11 +100,14 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
             timedOut = true;
             break;
         }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        // Short waits: the program may end while a child of its own holds the pipe.
+        // Short waits: the program may end while a child of its own holds
+        // the pipe. Once the pipe is at its end (the program sent its output
+        // elsewhere) only the waits remain.
+        pollfd p{pipeOpen ? pipeFds[0] : -1, POLLIN, 0};
         if (poll(&p, 1, int(left < 50 ? left : 50)) > 0) {
             char buf[512];
             const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipeOpen = false;
             if (n > 0 && kept < sizeof out) {
                 const size_t take = size_t(n) < sizeof out - kept ? size_t(n) : sizeof out - kept;
                 memcpy(out + kept, buf, take);
@@ -123,7 +129,7 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
         return -1;
     }
     if (status == -1) {
-        snprintf(why, whySize, "%s: its end was not seen (%s)", argv[0], strerror(errno));
+        snprintf(why, whySize, "%s: its end was not seen (%s)", argv[0], strerror(waitError));
         return -1;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

@@ -161,6 +161,8 @@ TEST(PosixFiles, RootReadsThroughALinkOnlyWhatAnyoneMayRead) {
         {"open to anyone", etc + "QAXLINE.INI", HostErrNone},
         {"under a directory closed to others", etc + "closed/QAXLINE.INI", HostErrUnsafeLink},
         {"not readable by others", etc + "private.INI", HostErrUnsafeLink},
+        // Its modes say anyone, but the kernel shows root more than others.
+        {"a kernel file", "/proc/kallsyms", HostErrUnsafeLink},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // its status, its first line of output in the reason, and the time limit.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 
@@ -50,6 +52,21 @@ TEST(RunTest, AProgramPastItsTimeIsKilledWithWhatItStarted) {
     // A liveness bound, far above the limit: the pipe held by the killed
     // group's other sleep does not hold the host up.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A program that sends its output elsewhere leaves the pipe at its end while
+// it runs: the wait for it sleeps, it does not spin (this process's CPU over a
+// second's wait stays far below the second).
+TEST(RunTest, AProgramWithoutOutputIsWaitedForAsleep) {
+    auto cpuSeconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    std::string why;
+    EXPECT_EQ(RunWords({"sh", "-c", "exec >/dev/null 2>&1; sleep 1"}, 10000, &why), 0) << why;
+    EXPECT_LT(cpuSeconds() - before, 0.3);
 }
 
 }  // namespace
