@@ -1,28 +1,17 @@
 // --net-send and --net-import.
 #include "app/ToolNet.h"
 
+#include "app/ToolRun.h"
 #include "host/cli/CliHost.h"
 #include "net/Receive.h"
 #include "net/Send.h"
-
-namespace {
-
-std::string WithoutMark(std::string text) {
-    const std::string mark = "QAXLine : ";
-    if (text.rfind(mark, 0) == 0) text.erase(0, mark.size());
-    return text;
-}
-
-}  // namespace
 
 int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
     const int opened = o.netImport ? OpenWall(dir, report) : OpenSystem(dir, report);
     if (opened != ToolOk) return opened;
     CliHostLogToFile(o.log.empty() ? dir + "/QAXLINE.LOG" : o.log, o.node >= 0 ? int(o.node) : 0);
-    const size_t from = CliHostLogLines().size();
     int waiting = 0;
-    std::string error;
-    const bool ran = CliHostRun(
+    const bool ran = ToolRun(
         [&] {
             ResetNet();
             if (o.netImport) {
@@ -40,13 +29,8 @@ int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
             int sent = 0;
             waiting = NetSendWaiting(&sent);
         },
-        &error);
-    const std::vector<std::string>& logs = CliHostLogLines();
-    for (size_t i = from; i < logs.size(); ++i) report->warnings.push_back(WithoutMark(logs[i]));
-    if (!ran) {
-        report->error = WithoutMark(error);
-        return ToolUnusable;
-    }
+        report);
+    if (!ran) return ToolUnusable;
     if (waiting == -3) {
         report->error = "the FTN link receives nothing: NetArea, NetAddress and NetMessageBase are needed";
         return ToolUnusable;

@@ -5,6 +5,7 @@
 
 #include "QaxVersion.h"
 #include "host/terminal/TermInit.h"
+#include "host/terminal/TermLog.h"
 #include "app/Check.h"
 #include "app/Tools.h"
 #include "host/terminal/TermOptions.h"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     TermOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "qaxline: %s\n(qaxline --help lists the options)\n", error.c_str());
+        TermSayError(error);
+        std::fputs("(qaxline --help lists the options)\n", stderr);
         return 2;
     }
     if (options.help) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     TerminalConfig config;
     int status = 2;
     if (!ConfigFromOptions(options, &config, &error, &status)) {
-        std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        TermSayError(error);
         return status;
     }
     return TerminalRun(config);

@@ -253,7 +253,7 @@ void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone); }
 // N runs of qaxline --replace on a copy of the sample board (of 12 lines),
 // released together: milliseconds to the last one's end, and the CPU they
 // spent, into *cpuMs; -1 when one failed. Two runs that replace the same
-// line meet under the lock, and the later one is refused (status 1: the
+// line meet under the lock, and the later one is refused (status 2: the
 // line it meant is no longer there), which is a save's work all the same.
 double ToolsTogether(int nodes, double* cpuMs) {
     char tmpl[] = "/tmp/qaxtools.XXXXXX";

@@ -9,6 +9,16 @@
 #include "host/Host.h"
 
 // A 16-bit number stored low byte first, whatever the machine.
+// A 64-bit number at p, low byte first, whatever the machine.
+inline void PutLe64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint64_t GetLe64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
 struct Le16 {
     uint8_t lo, hi;
     operator uint16_t() const { return uint16_t(lo | (hi << 8)); }

@@ -6,15 +6,6 @@
 
 #include "host/HostData.h"
 
-void ImportPut64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t ImportGet64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
 void ImportFileName(char* out, size_t size, const char* ext) {
     FormatToField(out, size, "%sQAXLINE.%s", HostSystemPath(), ext);
 }
@@ -24,7 +15,7 @@ namespace {
 uint32_t CheckOf(const NetImportHeader& h, const std::vector<uint64_t>& digests) {
     std::vector<uint8_t> bytes(sizeof h - 8 + digests.size() * 8);
     memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(&h) + 8, sizeof h - 8);
-    for (size_t i = 0; i < digests.size(); i++) ImportPut64(bytes.data() + sizeof h - 8 + i * 8, digests[i]);
+    for (size_t i = 0; i < digests.size(); i++) PutLe64(bytes.data() + sizeof h - 8 + i * 8, digests[i]);
     return uint32_t(Fnv1a64(bytes.data(), bytes.size()));
 }
 
@@ -40,7 +31,7 @@ ImportMark ReadImportMark() {
     if (memcmp(s.header.mark, "QXI1", 4) != 0 || count > NetImportDigests) return s;
     std::vector<uint8_t> bytes(size_t(count) * 8);
     if (count > 0 && !f.ReadAll(bytes.data(), bytes.size())) return s;
-    for (uint32_t i = 0; i < count; i++) s.digests.push_back(ImportGet64(bytes.data() + i * 8));
+    for (uint32_t i = 0; i < count; i++) s.digests.push_back(GetLe64(bytes.data() + i * 8));
     s.valid = uint32_t(s.header.check) == CheckOf(s.header, s.digests);
     if (!s.valid) s.digests.clear();
     return s;
@@ -60,7 +51,7 @@ bool ImportMarkUnchanged(const NetPlan& plan) {
     if (HostFileInfoOf(watched.c_str(), true, &info) != 0) return false;
     const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
     const uint64_t size = h.kind == 1 ? uint64_t(info.size) : 0;
-    return ImportGet64(h.indexSize) == size && ImportGet64(h.indexMtime) == mtime && ImportGet64(h.indexInode) == info.inode;
+    return GetLe64(h.indexSize) == size && GetLe64(h.indexMtime) == mtime && GetLe64(h.indexInode) == info.inode;
 }
 
 bool WriteImportMark(ImportMark& s) {
@@ -70,7 +61,7 @@ bool WriteImportMark(ImportMark& s) {
     s.header.check = CheckOf(s.header, s.digests);
     std::vector<uint8_t> bytes(sizeof s.header + s.digests.size() * 8);
     memcpy(bytes.data(), &s.header, sizeof s.header);
-    for (size_t i = 0; i < s.digests.size(); i++) ImportPut64(bytes.data() + sizeof s.header + i * 8, s.digests[i]);
+    for (size_t i = 0; i < s.digests.size(); i++) PutLe64(bytes.data() + sizeof s.header + i * 8, s.digests[i]);
     char name[160], tmp[192];
     ImportFileName(name, sizeof name, "NIM");
     FormatToField(tmp, sizeof tmp, "%s.%lld", name, (long long)HostProcessId());

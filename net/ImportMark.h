@@ -26,7 +26,3 @@ bool ImportMarkUnchanged(const NetPlan& plan);
 // Replaces QAXLINE.NIM with s (its newest digests kept); false, logged, when
 // it can't be written.
 bool WriteImportMark(ImportMark& s);
-
-// The numbers of the header, low byte first.
-void ImportPut64(uint8_t* p, uint64_t v);
-uint64_t ImportGet64(const uint8_t* p);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/Settings.h"
+#include "host/HostData.h"
 
 // A 32-bit number stored low byte first, whatever the machine.
 struct Le32 {
@@ -22,8 +23,10 @@ struct Le32 {
 };
 static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
 
-uint16_t GetLe16(const uint8_t* p);
-uint32_t GetLe32(const uint8_t* p);
+// GetLe16 is the seam's (host/HostData.h).
+inline uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 struct FtnAddress {
     uint16_t zone = 0, net = 0, node = 0, point = 0;

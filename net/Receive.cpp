@@ -229,8 +229,8 @@ NetImportResult NetImport() {
     const uint64_t mtime = uint64_t(info.mtime) * 1000000000ull + uint64_t(info.mtimeNs);
     const uint64_t size = kind == NetBaseKind::Jam ? uint64_t(info.size) : 0;
     const uint8_t kindByte = kind == NetBaseKind::Jam ? 1 : 2;
-    if (state.valid && state.header.kind == kindByte && ImportGet64(state.header.indexSize) == size &&
-        ImportGet64(state.header.indexMtime) == mtime && ImportGet64(state.header.indexInode) == info.inode)
+    if (state.valid && state.header.kind == kindByte && GetLe64(state.header.indexSize) == size &&
+        GetLe64(state.header.indexMtime) == mtime && GetLe64(state.header.indexInode) == info.inode)
         return result;
     if (!state.valid || state.header.kind != kindByte) {
         state.header = NetImportHeader{};
@@ -340,9 +340,9 @@ NetImportResult NetImport() {
     }
     // What is left for later is looked for at the next start even if the
     // index stays as it is.
-    ImportPut64(state.header.indexSize, again ? 0 : size);
-    ImportPut64(state.header.indexMtime, again ? 0 : mtime);
-    ImportPut64(state.header.indexInode, again ? 0 : info.inode);
+    PutLe64(state.header.indexSize, again ? 0 : size);
+    PutLe64(state.header.indexMtime, again ? 0 : mtime);
+    PutLe64(state.header.indexInode, again ? 0 : info.inode);
     WriteImportMark(state);
     if (result.read > 0) {
         char text[200];

@@ -24,15 +24,6 @@ void Log(int level, const char* format, const char* a = "", const char* b = "", 
 
 void SentFileName(char* out, size_t size) { FormatToField(out, size, "%sQAXLINE.NET", HostSystemPath()); }
 
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; i++) p[i] = uint8_t(uint64_t(v) >> (8 * i));
-}
-int64_t Get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-    return int64_t(v);
-}
-
 uint32_t CheckOf(const NetSentRecord& r) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r);
     return uint32_t(Fnv1a64(bytes + 8, sizeof r - 8));
@@ -43,7 +34,7 @@ NetSentRecord MakeRecord(uint8_t kind, uint32_t serial, int64_t time, const Onel
     memcpy(r.mark, "QXN1", 4);
     r.kind = kind;
     r.serial = serial;
-    Put64(r.time, time);
+    PutLe64(r.time, uint64_t(time));
     if (line) r.line = *line;
     const uint32_t check = CheckOf(r);
     for (int i = 0; i < 4; i++) r.check[i] = uint8_t(check >> (8 * i));
@@ -140,7 +131,7 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     e.fromName = r.line.writer;
     e.toName = OnelinerToName;
     e.subject = OnelinerSubject;
-    const int64_t when = Get64(r.time);
+    const int64_t when = int64_t(GetLe64(r.time));
     HostLocalTime(when, &e.local);
     const int64_t local = CivilSeconds(e.local.tm_year + 1900, e.local.tm_mon + 1, e.local.tm_mday, e.local.tm_hour,
                                        e.local.tm_min, e.local.tm_sec);

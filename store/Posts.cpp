@@ -15,15 +15,6 @@ const uint8_t kMark[4] = {'Q', 'X', 'P', '1'};
 constexpr int64_t kFarTime = int64_t(1) << 40;
 int64_t Sane(int64_t t) { return t < -kFarTime ? -kFarTime : t > kFarTime ? kFarTime : t; }
 
-void PutLe64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t GetLe64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 uint32_t CheckOf(const PostRecord& r) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
     return uint32_t(Fnv1a64(bytes + 8, sizeof r - 8));

@@ -124,6 +124,11 @@ void Deliver(TermLog* log, int level, std::string line, bool alsoSyslog) {
 
 }  // namespace
 
+void TermSayError(const std::string& text) {
+    const std::string line = TermJournalPrefix(LOG_ERR) + "qaxline: " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
     const time_t now = time(nullptr);
     size_t head = 0;

@@ -49,3 +49,8 @@ void TermLogRelease(TermLog* log, bool toFile);
 // inode), so the journal files a line that starts with it at that priority;
 // "" anywhere else, where it would only be noise.
 std::string TermJournalPrefix(int priority);
+
+// "qaxline: text" on standard error, as an error (with the journal's
+// priority where standard error is the journal): for what ends a run before
+// its log is open.
+void TermSayError(const std::string& text);

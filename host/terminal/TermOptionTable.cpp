@@ -11,8 +11,8 @@ using O = TermOptions;
 constexpr long kLineNumberMax = 2147483647L;
 constexpr const char* kLineNumber = "a line number";
 
-// The one list of the options: the parser, --help and the test of README.md's
-// table of options all read it.
+// The one list of the options: the parser, --help and the test of the
+// sysop's guide's table of options all read it.
 const TermOption kOptions[] = {
     {.name = "--system", .argument = "DIR", .heading = "Where things are:",
      .help = "the system directory with QAXLINE.INI and the wall (default: .)", .text = &O::system},

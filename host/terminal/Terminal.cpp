@@ -213,11 +213,11 @@ int TerminalRun(const TerminalConfig& given) {
     TermSession session;
     std::string error;
     if (int status = TermSessionPrepare(&config, &session, &error)) {
-        std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        TermSayError(error);
         return status;
     }
     if (!TerminalOpen(config, &error)) {
-        std::fprintf(stderr, "qaxline: %s\n", error.c_str());
+        TermSayError(error);
         TermSessionRelease(&config, &session);
         return TerminalExitNoConnection;
     }
