@@ -105,7 +105,7 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
             FormatToField(text, sizeof text, "%d messages of the JAM base can't be read (the first is %u): left for later",
                           scan.damaged, unsigned(scan.firstDamaged));
             Log(HostLogError, text);
-            *highest = scan.firstDamaged - 1;
+            *highest = scan.firstDamaged > 0 ? scan.firstDamaged - 1 : 0;
             *again = true;
         }
         return true;
@@ -132,11 +132,27 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
             path = base + name;
         }
         HostFile f(path.c_str(), HostOpenRead);
-        if (!f.IsOpen()) continue;
         std::vector<uint8_t> bytes(sizeof(StoredMessageHeader) + NetMaxBody);
-        const long n = f.ReadUpTo(bytes.data(), bytes.size());
+        const long n = f.IsOpen() ? f.ReadUpTo(bytes.data(), bytes.size()) : -1;
+        if (n < long(sizeof(StoredMessageHeader))) {
+            // Not there to be read yet (the tosser may be writing it): this
+            // one and those after it are read at the next look.
+            char text[300];
+            FormatToField(text, sizeof text, "message %s of NetMessageBase can't be read yet (%s): left for later",
+                          path.c_str(), n < 0 ? HostFileErrorText(f.IsOpen() ? HostFileLastError() : f.error)
+                                              : "it is cut short");
+            Log(HostLogError, text);
+            *highest = number - 1;
+            *again = true;
+            break;
+        }
         NetMessage m;
-        if (n < 0 || !ReadStoredMessage(bytes.data(), size_t(n), &m)) continue;
+        if (!ReadStoredMessage(bytes.data(), size_t(n), &m)) {
+            char text[300];
+            FormatToField(text, sizeof text, "message %s of NetMessageBase is no stored message: skipped", path.c_str());
+            Log(HostLogError, text);
+            continue;
+        }
         m.number = number;
         out->push_back(std::move(m));
     }
@@ -194,7 +210,7 @@ bool OnelinerLine(const NetMessage& m, int maxChars, OnelinerRecord* line, Oneli
     return true;
 }
 
-NetImportResult NetImport() {
+NetImportResult NetImport(bool wait) {
     NetImportResult result;
     const NetPlan& plan = NetRunPlan();
     if (!plan.receive) return result;
@@ -204,7 +220,11 @@ NetImportResult NetImport() {
     char lockName[160];
     ImportFileName(lockName, sizeof lockName, "NIL");
     HostFile lock(lockName, HostOpenAppend);
-    if (!lock.IsOpen() || HostFileLock(lock.handle) != 0) {
+    if (lock.IsOpen() && !wait && HostFileTryLock(lock.handle) != 0) {
+        Log(HostLogInfo, "another node is taking in what is new in NetMessageBase: not waited for");
+        return result;
+    }
+    if (!lock.IsOpen() || (wait && HostFileLock(lock.handle) != 0)) {
         result.failed = true;
         char text[256];
         FormatToField(text, sizeof text, "can't lock %s (%s): nothing is received", lockName,
@@ -357,5 +377,5 @@ void NetAtStart() {
     if (!NetRunPlan().on) return;
     int sent = 0;
     NetSendWaiting(&sent);
-    NetImport();
+    NetImport(false);
 }

@@ -62,8 +62,9 @@ struct NetImportResult {
 };
 // Reads what is new in the area and merges it into the wall. Cheap when
 // nothing changed: a stat or two. Nothing when the link is off or sends
-// only.
-NetImportResult NetImport();
+// only. With wait false (a caller's session starting), an import another
+// node is making is not waited for: what it takes in, this caller sees.
+NetImportResult NetImport(bool wait = true);
 
 // What a session does with the link when it starts: the lines still
 // waiting are sent, and what is new in the area received (NetImport).

@@ -220,4 +220,29 @@ TEST_F(ReceiveTest, AMessageNotYetWholeIsReadAtTheNextStart) {
     EXPECT_FALSE(Import().looked);
 }
 
+// A stored message the tosser has made but not yet filled is read at the
+// next look, and so is every one after it; one that is whole but no stored
+// message is skipped and logged.
+TEST_F(ReceiveTest, AStoredMessageNotYetWholeIsReadAtTheNextLook) {
+    const std::string two = StoredMessage("Ann", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 102,
+                                          Oneliner("21:1/102 00000002", "Ann", "C", "two"));
+    Msg(1, StoredMessage("Bob", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 101,
+                         Oneliner("21:1/101 00000001", "Bob", "B", "one")));
+    Msg(2, two.substr(0, 100));
+    Msg(3, StoredMessage("Cy", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 103,
+                         Oneliner("21:1/103 00000003", "Cy", "D", "three")));
+    EXPECT_EQ(Import().posted, 1);
+    EXPECT_STREQ(Wall().back().text, "one");
+    EXPECT_TRUE(Logged("2.msg of NetMessageBase can't be read yet (it is cut short): left for later"));
+    Msg(2, two);
+    th::SetTime(th::S().baseTime + 5);
+    EXPECT_EQ(Import().posted, 2);
+    std::vector<std::string> texts;
+    for (const OnelinerRecord& l : Wall()) texts.push_back(l.text);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 3], "one");
+    EXPECT_EQ(texts[texts.size() - 2], "two");
+    EXPECT_EQ(texts.back(), "three");
+}
+
 }  // namespace
