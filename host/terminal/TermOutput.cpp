@@ -53,9 +53,14 @@ void Scroll(TermOut* out) {
     }
     out->buf += "\r\n";
     h = TermCursor{1, kRows, false, true};
+    // The row scrolled in is blank in that colour only where the terminal is
+    // known to fill it so (many BBS terminals fill in black): elsewhere the
+    // model does not know it, and the next update draws what it must.
+    const bool filledInColour = OutErasesIn(*out, out->drawnAttr);
     for (TermCell (*grid)[TermCols] : {out->screen, out->shown}) {
         std::memmove(grid[0], grid[1], sizeof(TermCell) * kCols * (kRows - 1));
-        for (TermCell& c : grid[kRows - 1]) c = TermCell{' ', out->drawnAttr, true};
+        const bool known = grid == out->screen || filledInColour;
+        for (TermCell& c : grid[kRows - 1]) c = TermCell{' ', out->drawnAttr, known};
     }
 }
 

@@ -72,6 +72,13 @@ struct TermOut {
     TermCursor fileSaved;         // where a screen file's ESC [ s left the cursor
 };
 
+// Whether an erase, a clear or a scroll leaves blanks in attr's colours on
+// every terminal the output may go to: on black without blink, or where the
+// terminal is known to erase in its current colour.
+inline bool OutErasesIn(const TermOut& out, TextAttr attr) {
+    return !(attr & 0x80) && ((attr & 0x70) == 0 || out.eraseInColour);
+}
+
 // A fresh output: nothing known about the terminal.
 void OutReset(TermOut* out, TermCharset charset);
 

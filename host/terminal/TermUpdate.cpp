@@ -94,9 +94,6 @@ bool Changed(const TermOut& out, const TermCell* shownRow, int col, int row) {
     return w.known && !Looks(out, shownRow[col - 1], w);
 }
 
-// Whether an erase leaves blanks in attr's colours on every terminal the
-// output may go to.
-bool Erasable(const TermOut& out, TextAttr attr) { return !(attr & 0x80) && ((attr & 0x70) == 0 || out.eraseInColour); }
 
 // Writes the plug-in's cell (col, row) to the terminal, getting there the
 // shortest way.
@@ -195,7 +192,7 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
         // In black, or in the colour the row ends in.
         for (int k = 0; k < 2; ++k) {
             const TextAttr blank = k == 0 ? TextAttr(0x07) : endAttr;
-            if (!Erasable(out, blank) || (k == 1 && (endAttr & kSeen) == 0)) continue;
+            if (!OutErasesIn(out, blank) || (k == 1 && (endAttr & kSeen) == 0)) continue;
             Sim e = plain;
             TermCell eraseRow[kCols];
             std::memcpy(eraseRow, plainRow, sizeof eraseRow);
@@ -257,7 +254,7 @@ bool ClearColour(const TermOut& out, TextAttr* attr) {
     for (const auto& row : out.screen)
         for (const TermCell& c : row) {
             if (!c.known) return false;
-            if (Blank(out, c.ch) && Erasable(out, c.attr)) {
+            if (Blank(out, c.ch) && OutErasesIn(out, c.attr)) {
                 ++count[c.attr];
                 ++seen[c.attr & kSeen];
             }

@@ -1,6 +1,8 @@
 // What the terminal host sends for the seam's output calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -425,6 +427,33 @@ TEST(TermOutput, GlyphsInEachCharset) {
     for (int c = 0x20; c < 0x100; ++c) {
         if (c == 0x7F) continue;
         EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(uint8_t(c))), c);
+    }
+}
+
+// Text that runs past the bottom row scrolls the screen by a line feed. On a
+// terminal not known to fill the new row in its colour (many BBS terminals
+// fill it in black), the blue row the plug-in drew there is sent, not taken
+// for already shown.
+TEST(TermOutput, ARowScrolledInIsDrawnWhereTheTerminalMayFillItInBlack) {
+    for (bool inColour : {false, true}) {
+        SCOPED_TRACE(inColour ? "fills in its colour" : "fills in black");
+        TermOut out;
+        OutReset(&out, TermCp437);
+        out.eraseInColour = inColour;
+        OutText(&out, "\x07\x0c", 2);
+        OutUpdate(&out);
+        OutSetColor(&out, 0x17);
+        OutGoto(&out, 1, 24);
+        OutText(&out, std::string(80, 'x').c_str(), 80);   // the last one goes to the next row
+        OutText(&out, "y", 1);
+        out.buf.clear();
+        OutUpdate(&out);
+        // Row 24 now holds "xy" and blue blanks: where the terminal filled in
+        // black, the blanks must go out too.
+        const size_t blanks = size_t(std::count(out.buf.begin(), out.buf.end(), ' '));
+        if (inColour) EXPECT_LT(blanks, 10u) << out.buf;
+        else EXPECT_GE(blanks, 70u) << out.buf;
+        for (int col = 3; col < 80; ++col) EXPECT_EQ(out.shown[23][col - 1].attr & 0x70, 0x10) << col;
     }
 }
 
