@@ -95,9 +95,14 @@ void CallPlugin() { PluginMain(0, nullptr); }
 
 // Whether the log file is in the system directory, which a refused run
 // leaves as it found it.
+// The same directory by its identity, whatever the two paths spell; when
+// either can't be looked at, taken as the same (the lines are held).
 bool LogInSystemDir(const TerminalConfig& c) {
     const size_t slash = c.logPath.rfind('/');
-    return (slash == std::string::npos ? std::string("./") : c.logPath.substr(0, slash + 1)) == c.systemDir;
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : c.logPath.substr(0, slash);
+    struct stat a, b;
+    if (::stat(dir.c_str(), &a) != 0 || ::stat(c.systemDir.empty() ? "." : c.systemDir.c_str(), &b) != 0) return true;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace

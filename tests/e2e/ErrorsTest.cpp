@@ -90,6 +90,20 @@ TEST(E2eErrors, UnusableSettingsOrDirectoryEndWithStatusThree) {
         for (ErrorsTo to : {ErrorsToPipe, ErrorsToCallersSocket, ErrorsToCallersTerminal}) check(c, to);
 }
 
+// A --log that names the system directory however it is spelt is held like
+// the default one: a refused run writes no log there.
+TEST(E2eErrors, ALogInTheSystemDirectoryUnderAnotherSpellingIsHeldToo) {
+    Session run(true);
+    fs::remove(run.dir + "QAXLINE.INI");
+    run.StartStdio({"--charset", "cp437", "--name", "Err Caller", "--stdio", "--log", run.dir + "./QAXLINE.LOG"});
+    ASSERT_TRUE(run.WaitFor([&] { return run.term.raw.find("QAXLINE.INI is missing") != std::string::npos; }, kWaitMs))
+        << run.term.raw;
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(kWaitMs));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3) << run.status;
+    EXPECT_FALSE(fs::exists(run.dir + "QAXLINE.LOG"));
+}
+
 // The names in a directory.
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
