@@ -144,6 +144,7 @@ void TermLogWrite(TermLog* log, int level, const char* text, bool alsoSyslog) {
         log->held.push_back(TermLogHeld{now, level, std::string(text ? text : "", text ? strnlen(text, 1024) : 0), alsoSyslog});
         return;
     }
+    if (log->holding) ++log->heldOver;
     openlog("qaxline", LOG_PID, LOG_USER);
     ToSyslog(level, line);
 }
@@ -160,4 +161,13 @@ void TermLogRelease(TermLog* log, bool toFile) {
         else ToSyslog(h.level, line);
     }
     log->held.clear();
+    if (toFile && log->heldOver > 0) {
+        // The file says what it lacks.
+        char text[128];
+        std::snprintf(text, sizeof text, "QAXLine : lines from before this session began that only the system log has: %zu",
+                      log->heldOver);
+        size_t head = 0;
+        Deliver(log, HostLogInfo, LineOf(*log, time(nullptr), text, &head), false);
+    }
+    log->heldOver = 0;
 }

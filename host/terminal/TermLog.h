@@ -26,6 +26,7 @@ struct TermLog {
     // leaves no log file behind (TermLogRelease).
     bool holding = false;
     std::vector<TermLogHeld> held;
+    size_t heldOver = 0;   // lines that went to syslog while it was held, the limit reached
     bool noFile = false;        // released to syslog: later lines go there too
 };
 

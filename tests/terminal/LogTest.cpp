@@ -395,7 +395,15 @@ TEST_F(LogFallback, HeldLinesGoToTheFileOrToSyslogAtTheRelease) {
         log.holding = true;
         for (size_t i = 0; i <= TermLogHeldMax; ++i) TermLogWrite(&log, HostLogInfo, "QAXLine : a line");
         if (log.held.size() != TermLogHeldMax) return "held: " + std::to_string(log.held.size());
-        return ExpectSyslog(devLog, {{"<13>", "node 1  QAXLine : a line"}});
+        const std::string syslogged = ExpectSyslog(devLog, {{"<13>", "node 1  QAXLine : a line"}});
+        if (!syslogged.empty()) return syslogged;
+        // Released into the file, the log says what only the system log has.
+        TermLogRelease(&log, true);
+        std::ifstream in(log.path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("QAXLine : lines from before this session began that only the system log has: 1\n") == std::string::npos)
+            return "the log holds: " + text;
+        return "";
     });
     if (flood.kind == ChildOutcome::Skipped) GTEST_SKIP() << flood.message;
     EXPECT_EQ(flood.kind, ChildOutcome::Passed) << flood.message;
