@@ -125,8 +125,11 @@ PostsRead ReadPostRecords(std::vector<PostRecord>* out, int* left) {
     }
     const bool identified = HostFileHandleInfo(f.handle, &info) == 0;
     // Never more than a save writes: the rest of a larger file is not read.
-    std::vector<PostRecord> read(MaxPostRecords);
-    const long n = f.ReadUpTo(read.data(), MaxPostRecords * sizeof(PostRecord));
+    // Room for what the file holds, up to that: most files are a few records.
+    const long long size = identified ? info.size : (long long)(MaxPostRecords * sizeof(PostRecord));
+    const size_t room = size_t(std::min<long long>((long long)MaxPostRecords, size / (long long)sizeof(PostRecord) + 1));
+    std::vector<PostRecord> read(room);
+    const long n = f.ReadUpTo(read.data(), room * sizeof(PostRecord));
     uint8_t beyond;
     const long more = n == long(MaxPostRecords * sizeof(PostRecord)) ? f.ReadUpTo(&beyond, 1) : 0;
     if (n < 0 || more < 0) {
