@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/HostData.h"
+#include "net/NetRun.h"
 
 void ImportFileName(char* out, size_t size, const char* ext) {
     FormatToField(out, size, "%sQAXLINE.%s", HostSystemPath(), ext);
@@ -78,9 +79,7 @@ bool WriteImportMark(ImportMark& s) {
         char text[256];
         FormatToField(text, sizeof text, "can't write %s (%s): the messages read may be read again", name,
                       HostFileErrorText(error));
-        char line[400];
-        FormatToField(line, sizeof line, "QAXLine : FTN: %s", text);
-        HostLog(HostLogError, line);
+        NetLog(HostLogError, text);
     }
     return ok;
 }

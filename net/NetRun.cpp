@@ -5,14 +5,18 @@
 
 NetRunState gNetRun;
 
+void NetLog(int level, const char* text) {
+    char line[512];
+    FormatToField(line, sizeof line, "QAXLine : FTN: %s", text);
+    HostLog(level, line);
+}
+
 namespace {
 
 void LogProblem(bool error, const char* key, const char* text, void*) {
     char body[256];
     FormatToField(body, sizeof body, "%s %s", key, text);
-    char line[400];
-    FormatToField(line, sizeof line, "QAXLine : FTN: %s", body);
-    HostLog(error ? HostLogError : HostLogInfo, line);
+    NetLog(error ? HostLogError : HostLogInfo, body);
 }
 
 }  // namespace

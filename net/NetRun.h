@@ -4,6 +4,9 @@
 
 #include "net/NetConfig.h"
 
+// A line of the link's in the system log: "QAXLine : FTN: " and text.
+void NetLog(int level, const char* text);
+
 struct NetRunState {
     NetPlan plan;
     bool read = false;   // the keys were read this run

@@ -27,11 +27,7 @@ void ForLog(char* out, size_t size, const char* text) {
         if (static_cast<unsigned char>(*p) < 32 || *p == 127) *p = '?';
 }
 
-void Log(int level, const char* text) {
-    char line[400];
-    FormatToField(line, sizeof line, "QAXLine : FTN: %s", text);
-    HostLog(level, line);
-}
+void Log(int level, const char* text) { NetLog(level, text); }
 
 // Text with pipe codes and control bytes as plain characters.
 void PlainText(const char* in, char* out, int maxChars) {

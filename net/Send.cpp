@@ -15,11 +15,9 @@
 namespace {
 
 void Log(int level, const char* format, const char* a = "", const char* b = "", const char* c = "") {
-    char text[512];
     char body[448];
     FormatToField(body, sizeof body, format, a, b, c);
-    FormatToField(text, sizeof text, "QAXLine : FTN: %s", body);
-    HostLog(level, text);
+    NetLog(level, body);
 }
 
 void SentFileName(char* out, size_t size) { FormatToField(out, size, "%sQAXLINE.NET", HostSystemPath()); }
@@ -128,7 +126,6 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     e.to = NetRunPlan().uplink;
     e.password = NetRunPlan().password;
     e.area = NetRunPlan().area.c_str();
-    e.fromName = r.line.writer;
     e.toName = OnelinerToName;
     e.subject = OnelinerSubject;
     const int64_t when = int64_t(GetLe64(r.time));
