@@ -73,6 +73,7 @@ inline HostServices Services() {
         .fileChanged = FileChanged,
         .settingsLoaded = nullptr,
         .runCommand = nullptr,
+        .lockWithin = nullptr,   // no queue: every waiter watches the lock
     };
 }
 

@@ -1,15 +1,17 @@
 // Nodes saving the wall at the same moment: N real processes on one system
 // directory, released together, timed until the last save is done. The lock
-// wait woken by the lock file's removal against the plain sleep of the full
-// interval that nodes used before. Each run reports the last save's time
-// and the CPU all the nodes spent (their user and system time): waiting
-// nodes woken for nothing show as CPU growing faster than N. Then the real
-// binary: N runs of the sysop's replace tool at once.
+// wait as it is (the waiting nodes queued, the first woken by the lock
+// file's removal) against all of them woken at once, and against the plain
+// sleep of the full interval that nodes used before. Each run reports the
+// last save's time and the CPU all the nodes spent (their user and system
+// time): waiting nodes woken for nothing show as CPU growing faster than N.
+// Then the real binary: N runs of the sysop's replace tool at once.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +55,18 @@ void LocalTime(int64_t t, std::tm* out) {
 }
 void WaitGone(const char* path, uint32_t ms) { HostPosixWaitGone(path, ms); }
 void SleepGone(const char*, uint32_t ms) { SleepFull(ms); }
+int LockWithin(int handle, uint32_t ms) {
+    const int r = HostPosixLockWithin(handle, ms);
+    return r == -2 ? -1 : r < 0 ? 0 : r;
+}
 int64_t ProcessId() { return int64_t(getpid()); }
 
 using GoneFn = void (*)(const char*, uint32_t);
+using QueueFn = int (*)(int, uint32_t);
 
 HostData gData{};
 
-void InstallHost(GoneFn gone) {
+void InstallHost(GoneFn gone, QueueFn queue) {
     static HostServices services = nullhost::Services();
     services.log = Log;
     services.sleepMs = SleepFull;
@@ -67,6 +74,7 @@ void InstallHost(GoneFn gone) {
     services.localTime = LocalTime;
     services.processId = ProcessId;
     services.sleepUntilGone = gone;
+    services.lockWithin = queue;
     HostInstallServices(&services);
     HostInstallData(&gData);
     gSettings.NumLines = WallCapacity;
@@ -94,9 +102,14 @@ OnelinerRecord NodeLine(int node) {
 }
 
 // One node's run: released by the barrier's end of file, it posts its line
-// as a node does and reports the moment its save was done.
-[[noreturn]] void RunNode(int node, int barrier, int done) {
+// as a node does and reports the moment its save was done. A node apart
+// has a system directory of its own.
+[[noreturn]] void RunNode(int node, int barrier, int done, const std::string* apart) {
     gLogged = 0;
+    if (apart) {
+        CopyToField(gData.systemPath, sizeof gData.systemPath, apart->c_str());
+        BuildFileNames();
+    }
     char c;
     while (read(barrier, &c, 1) > 0) {
     }
@@ -122,8 +135,9 @@ void RemoveEntry(const std::string& dir) {
 }
 
 // Whether the wall file holds a full wall with each node's line exactly once
-// (with more nodes than the wall has lines: the newest ones, each once).
-bool WallHoldsAll(const std::string& dir, int nodes) {
+// (with more nodes than the wall has lines: the newest ones, each once), of
+// the nodes from first on.
+bool WallHoldsAll(const std::string& dir, int nodes, int first = 0) {
     std::ifstream in(dir + "QAXLINE.Q22", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() != size_t(WallCapacity) * sizeof(OnelinerRecord)) return false;
@@ -133,7 +147,7 @@ bool WallHoldsAll(const std::string& dir, int nodes) {
         std::memcpy(&r, bytes.data() + size_t(i) * sizeof r, sizeof r);
         r.text[sizeof r.text - 1] = '\0';
         for (int k = 0; k < nodes; ++k)
-            if (NodeText(k) == r.text) ++seen[size_t(k)];
+            if (NodeText(first + k) == r.text) ++seen[size_t(k)];
     }
     int held = 0;
     for (int count : seen) {
@@ -150,10 +164,10 @@ double ChildrenCpuMs() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// N nodes saving at once; nanoseconds from the release to the last save
-// done (and the CPU milliseconds the nodes spent into *cpuMs), or a reason
-// it failed.
-int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
+// N nodes saving at once, on one directory or each apart on its own;
+// nanoseconds from the release to the last save done (and the CPU
+// milliseconds the nodes spent into *cpuMs), or a reason it failed.
+int64_t SaveTogether(int nodes, bool apart, const char** why, double* cpuMs) {
     char tmpl[] = "/tmp/qaxsave.XXXXXX";
     if (!mkdtemp(tmpl)) {
         *why = "mkdtemp failed";
@@ -162,6 +176,11 @@ int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
     const std::string dir = std::string(tmpl) + "/";
     CopyToField(gData.systemPath, sizeof gData.systemPath, dir.c_str());
     BuildFileNames();
+    std::vector<std::string> dirs;
+    for (int k = 0; apart && k < nodes; ++k) {
+        dirs.push_back(dir + "n" + std::to_string(k) + "/");
+        mkdir(dirs.back().c_str(), 0700);
+    }
 
     int barrier[2], done[2];
     if (pipe(barrier) != 0 || pipe(done) != 0) std::abort();
@@ -174,7 +193,7 @@ int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
         if (pid == 0) {
             close(barrier[1]);
             close(done[0]);
-            RunNode(k, barrier[0], done[1]);
+            RunNode(k, barrier[0], done[1], apart ? &dirs[size_t(k)] : nullptr);
         }
         children.push_back(pid);
     }
@@ -199,7 +218,10 @@ int64_t SaveTogether(int nodes, const char** why, double* cpuMs) {
     *cpuMs = ChildrenCpuMs() - cpuBefore;
     *why = nullptr;
     if (!childrenOk || reports != nodes) *why = "a node's save failed or logged";
-    else if (!WallHoldsAll(dir, nodes)) *why = "the wall does not hold every posted line exactly once";
+    for (int k = 0; !*why && k < nodes; ++k)
+        if (apart ? !WallHoldsAll(dirs[size_t(k)], 1, k) : k == 0 && !WallHoldsAll(dir, nodes))
+            *why = "the wall does not hold every posted line exactly once";
+    for (const std::string& d : dirs) RemoveEntry(d);
     RemoveEntry(dir);
     return *why ? -1 : last - start;
 }
@@ -220,14 +242,14 @@ void CountAgainstLone(benchmark::State& state, int nodes, double totalMs, double
     }
 }
 
-void RunSaves(benchmark::State& state, GoneFn gone) {
-    InstallHost(gone);
+void RunSaves(benchmark::State& state, GoneFn gone, QueueFn queue, bool apart = false) {
+    InstallHost(gone, queue);
     const int nodes = int(state.range(0));
     double totalMs = 0, cpuMs = 0;
     for (auto _ : state) {
         const char* why = nullptr;
         double cpu = 0;
-        const int64_t ns = SaveTogether(nodes, &why, &cpu);
+        const int64_t ns = SaveTogether(nodes, apart, &why, &cpu);
         cpuMs += cpu;
         if (ns < 0) {
             state.SkipWithError(why);
@@ -242,11 +264,20 @@ void RunSaves(benchmark::State& state, GoneFn gone) {
     CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
 }
 
-// The lock wait as it is: woken when the lock file goes.
-void BM_SaveWakeOnGone(benchmark::State& state) { RunSaves(state, WaitGone); }
+// The lock wait as it is: the waiting nodes queue, and the first of them is
+// woken when the lock file goes.
+void BM_SaveWakeOnGone(benchmark::State& state) { RunSaves(state, WaitGone, LockWithin); }
+
+// Without the queue: every waiting node is woken when the lock goes, and all
+// but one find it taken again.
+void BM_SaveWakeAll(benchmark::State& state) { RunSaves(state, WaitGone, nullptr); }
+
+// As many nodes saving at once, each on a directory of its own: what N
+// processes at once cost with no lock to share.
+void BM_SaveApart(benchmark::State& state) { RunSaves(state, WaitGone, LockWithin, true); }
 
 // Each look at a held lock followed by the full interval's sleep.
-void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone); }
+void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone, nullptr); }
 
 // --- the real binary: N sysop tools changing a line at once ---------------
 
@@ -321,6 +352,8 @@ void BM_ToolSaves(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWakeAll)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveApart)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSleepFull)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolSaves)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

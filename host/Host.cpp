@@ -134,6 +134,9 @@ const char* HostFileErrorText(int error) {
 }
 
 void HostSleepUntilGone(const char* path, uint32_t ms) { gServices->sleepUntilGone(path, ms); }
+int HostLockWithin(int handle, uint32_t ms) {
+    return gServices && gServices->lockWithin ? gServices->lockWithin(handle, ms) : -1;
+}
 int64_t HostProcessId() { return gServices->processId(); }
 void HostRunFailed(int outcome) {
     if (gServices && gServices->runFailed) gServices->runFailed(outcome);

@@ -219,6 +219,12 @@ struct HostServices {
     // happened (its status or signal, the time-out, the start that failed,
     // the start of what it wrote).
     int (*runCommand)(const char* const* argv, uint32_t timeoutMs, char* why, size_t whySize);
+    // Waits up to ms, as sleepUntilGone does (the end of the run is heard
+    // during it), for the exclusive advisory lock on handle: 1 once it is
+    // held, 0 when the time ran out, -1 when it can't be had (a host without
+    // it may leave it null). Processes waiting for one lock get it one at a
+    // time, each woken for its own turn only.
+    int (*lockWithin)(int handle, uint32_t ms);
 };
 
 // Installs the table (and, in HostData.h, the data) a host provides.
@@ -281,6 +287,7 @@ int HostFileLastError();
 // Why a file operation failed, in a few words ("permission denied", "a FIFO").
 const char* HostFileErrorText(int error);
 void HostSleepUntilGone(const char* path, uint32_t ms);
+int HostLockWithin(int handle, uint32_t ms);
 int64_t HostProcessId();
 // Tells the host the run failed (a HostRunFailure); nothing when the host
 // has no such service.

@@ -103,6 +103,40 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
 
 enum WaitResult { LockGone, LockStuck, LockWaitEnded };
 
+// The nodes that find the lock held queue for it at QAXLINE.BSQ: only the
+// first of them watches the lock, the others wait their turn there, so a lock
+// that goes wakes one waiting node and not every one. (Anything that takes the
+// lock without queueing, a node that finds it free, still just takes it.)
+// False when this run is to watch the lock itself now (its turn came, or
+// there is no queue here: then every waiting node watches, as before); true
+// when the step went by in the queue.
+bool WaitedInQueue(uint32_t step, bool* noQueue) {
+    LockState& l = gStore.lock;
+    if (l.firstInQueue || *noQueue) return false;
+    if (!l.queue.IsOpen()) {
+        l.queue.handle = HostFileOpen(LockQueueFileName, HostOpenAppend, &l.queue.error);
+        // One another user made and this one may only read serves as well.
+        if (l.queue.error == HostErrDenied) l.queue.handle = HostFileOpen(LockQueueFileName, HostOpenRead, &l.queue.error);
+    }
+    const int turn = l.queue.IsOpen() ? HostLockWithin(l.queue.handle, step) : -1;
+    if (turn == 0) return true;
+    // With the turn the watch begins at once (a lock gone meanwhile ends it
+    // at once), so the next look still comes after a wait.
+    if (turn > 0) {
+        l.firstInQueue = true;
+    } else {
+        l.queue.Close();
+        *noQueue = true;
+    }
+    return false;
+}
+
+// Gives the turn to the next node in the queue.
+void LeaveQueue() {
+    gStore.lock.queue.Close();
+    gStore.lock.firstInQueue = false;
+}
+
 // Waits while the lock file exists (anything at its name, a dangling symlink
 // too). A lock older than StaleLockSeconds by its stamp, or seen unchanged for
 // that long by this node's clock (the stamp may come from a machine whose
@@ -112,6 +146,7 @@ enum WaitResult { LockGone, LockStuck, LockWaitEnded };
 // makes a new one) before the next look. Once the run has to end, the waits
 // give up (LockWaitEnded) when their short time is used up.
 WaitResult WaitForLock(uint32_t interval) {
+    bool noQueue = false;
     bool watching = false;
     HostFileInfo watched;
     int64_t watchStart = 0;
@@ -157,7 +192,7 @@ WaitResult WaitForLock(uint32_t interval) {
         }
         slept = true;
         sleptOn = info;
-        HostSleepUntilGone(LockFileName, step);
+        if (!WaitedInQueue(step, &noQueue)) HostSleepUntilGone(LockFileName, step);
     }
 }
 
@@ -166,6 +201,10 @@ WaitResult WaitForLock(uint32_t interval) {
 bool TakeLock() {
     if (LockIsOurs()) return true;
     gStore.lock.held = false;
+    // The lock taken (or not), the next node's turn.
+    struct Leave {
+        ~Leave() { LeaveQueue(); }
+    } leave;
     for (;;) {
         const WaitResult waited = WaitForLock(2000);
         if (waited == LockWaitEnded) {
@@ -274,6 +313,9 @@ void RemoveLeftovers(const Leftovers& l) {
     HostFileList(dir, RemoveIfLeftover, const_cast<Leftovers*>(&l));
 }
 
-void WaitWhileLocked(uint32_t interval) { WaitForLock(interval); }
+void WaitWhileLocked(uint32_t interval) {
+    WaitForLock(interval);
+    LeaveQueue();
+}
 
 void NoteRunEnding() { gStore.lock.runEnding = true; }

@@ -13,6 +13,7 @@ StatRecord& PendingStat = gStore.pendingStat;
 
 char WallFileName[128];
 char LockFileName[128];
+char LockQueueFileName[128];
 char StatsFileName[128];
 char PostsFileName[128];
 
@@ -28,12 +29,13 @@ void BuildFileNames() {
     // A name cut to its buffer could name another file (the lock and the wall
     // would become one): with a path that long every name is left empty.
     if (std::strlen(path) + std::strlen("QAXLINE.Q22") >= sizeof WallFileName) {
-        WallFileName[0] = LockFileName[0] = StatsFileName[0] = PostsFileName[0] = '\0';
+        WallFileName[0] = LockFileName[0] = LockQueueFileName[0] = StatsFileName[0] = PostsFileName[0] = '\0';
         HostLog(HostLogError, "QAXLine : System path too long");
         return;
     }
     FormatToField(WallFileName, sizeof WallFileName, "%sQAXLINE.Q22", path);
     FormatToField(LockFileName, sizeof LockFileName, "%sQAXLINE.BSY", path);
+    FormatToField(LockQueueFileName, sizeof LockQueueFileName, "%sQAXLINE.BSQ", path);
     FormatToField(StatsFileName, sizeof StatsFileName, "%sQAXLINE.STF", path);
     FormatToField(PostsFileName, sizeof PostsFileName, "%sQAXLINE.PST", path);
 }

@@ -53,6 +53,10 @@ struct LockState {
     // all, of which endingWaitedMs are used.
     bool runEnding = false;
     uint32_t endingWaitedMs = 0;
+    // The lock on QAXLINE.BSQ, open while this run waits its turn, and
+    // whether it is this run's turn: then it alone watches the busy lock.
+    HostFile queue;
+    bool firstInQueue = false;
 };
 
 // What the last save did.

@@ -55,6 +55,8 @@ extern OnelinerRecord (&Wall)[WallCapacity];
 // Full names, built at start-up from HostSystemPath.
 extern char WallFileName[128];
 extern char LockFileName[128];
+// Where the nodes that wait for the lock queue for it.
+extern char LockQueueFileName[128];
 extern char StatsFileName[128];
 extern char PostsFileName[128];
 

@@ -17,6 +17,12 @@ const HostFileOps* HostPosixFileOps();
 // wakes the wait.
 int HostPosixWaitGone(const char* path, uint32_t ms);
 
+// Waits up to ms for the exclusive advisory lock (flock) on fd: 1 once it
+// is held, 0 when the time ran out, -1 when a signal came first, -2 when it
+// can't be had here (errno says why). Processes blocked on one lock are
+// woken one at a time as it passes, not all at once.
+int HostPosixLockWithin(int fd, uint32_t ms);
+
 // open(2) for every file a host opens. With O_CREAT a file that is not
 // there is made exclusively, with mode 0666 less the umask, never through a
 // symlink (a symlink to nothing fails with ELOOP), and a process running as

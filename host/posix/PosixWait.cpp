@@ -1,7 +1,10 @@
-// The wait for a lock file to go, through the run's one inotify instance.
+// The wait for a lock file to go, through the run's one inotify instance,
+// and the wait for a turn at an advisory lock, bounded in time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "host/posix/PosixFiles.h"
 
@@ -111,4 +115,85 @@ int HostPosixWaitGone(const char* path, uint32_t ms) {
         }
         if (rc < 0 && errno == EINTR) return -1;
     }
+}
+
+namespace {
+
+// The tick that ends a wait for a lock: a timer of the waiting thread's own
+// sends it when the time is up and every few milliseconds after, so one that
+// came just before the wait began is followed by another. Its handler is set
+// once and stays (a tick still queued when the timer is gone finds it).
+const int TickSignal = SIGRTMIN;
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid   // the kernel's name, not yet glibc's
+#endif
+volatile sig_atomic_t gTicked = 0;
+void OnTick(int) { gTicked = 1; }
+
+bool InstallTick() {
+    static const bool installed = [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = OnTick;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;   // no restart: the tick ends the blocked flock
+        return ::sigaction(TickSignal, &sa, nullptr) == 0;
+    }();
+    return installed;
+}
+
+}  // namespace
+
+int HostPosixLockWithin(int fd, uint32_t ms) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK) return -2;
+    if (ms == 0) return 0;
+    if (!InstallTick()) return -2;
+    sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = TickSignal;
+    ev.sigev_notify_thread_id = ::gettid();
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return -2;
+    sigset_t tick, before;
+    sigemptyset(&tick);
+    sigaddset(&tick, TickSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &tick, &before);
+    const int64_t until = MonotonicMs() + int64_t(ms);
+    itimerspec when{};
+    when.it_value = timespec{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    when.it_interval = timespec{0, 5 * 1000000L};
+    gTicked = 0;
+    int result = -2;
+    if (::timer_settime(timer, 0, &when, nullptr) == 0) {
+        // Those blocked on one flock are woken one at a time as it passes
+        // (the kernel queues each behind the one before), not all at once.
+        for (;;) {
+            if (::flock(fd, LOCK_EX) == 0) {
+                result = 1;
+                break;
+            }
+            if (errno != EINTR) break;
+            if (!gTicked) {   // another signal: the caller hears it
+                result = -1;
+                break;
+            }
+            if (MonotonicMs() >= until) {
+                result = 0;
+                break;
+            }
+            gTicked = 0;
+        }
+    }
+    // The timer goes with its ticks: none is left to end a later call.
+    const int e = errno;
+    ::pthread_sigmask(SIG_BLOCK, &tick, nullptr);
+    ::timer_delete(timer);
+    const timespec none{0, 0};
+    while (::sigtimedwait(&tick, nullptr, &none) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = e;
+    return result;
 }

@@ -218,6 +218,7 @@ const HostServices* Services() {
         .fileChanged = FileChanged,
         .settingsLoaded = BeginSession,
         .runCommand = HostPosixRunCommand,
+        .lockWithin = LockWithin,
     };
     return &services;
 }

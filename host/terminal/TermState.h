@@ -154,6 +154,8 @@ void EndRun(int reason);
 uint8_t PollKey();
 void SleepMs(uint32_t ms);
 void SleepUntilGone(const char* path, uint32_t ms);
+// The turn at the advisory lock on handle, waited for like a sleep.
+int LockWithin(int handle, uint32_t ms);
 void Interrupt(int number, HostRegs* in, HostRegs* out);
 
 // --- the file the plug-in watches (TermWatch.cpp) ---

@@ -110,33 +110,41 @@ void Pump(bool block) {
     if (gSignal) CheckEnds();
 }
 
-// Sleeps up to ms in waits of wait(path, left) (1: the sleep may end now,
-// -1: a signal came, 0: the time ran out). Once the run has to end, only a
-// short sleep, also when the end comes in the middle of it: the plug-in is
-// finishing its shut-down.
-void Sleep(uint32_t ms, int (*wait)(const char* path, uint32_t left), const char* path) {
+// Sleeps up to ms in waits of wait(what, left) (1: the sleep may end now,
+// -1: a signal came, 0: the time ran out, -2: what is waited for can't
+// come). Once the run has to end, only a short sleep, also when the end
+// comes in the middle of it: the plug-in is finishing its shut-down. The
+// wait's 1 or -2 that ended it, else 0.
+int Sleep(uint32_t ms, int (*wait)(const void* what, uint32_t left), const void* what) {
     FlushForWait();
     CheckEnds();
     const int64_t start = NowMs();
     for (;;) {
         const int64_t until = start + int64_t(gT->endReason && ms > 100 ? 100 : ms);
         int64_t left = until - NowMs();
-        if (left <= 0) return;
-        int r = wait(path, uint32_t(left));
-        if (r > 0) return;
+        if (left <= 0) return 0;
+        int r = wait(what, uint32_t(left));
+        if (r > 0 || r == -2) return r;
         if (r < 0 || gSignal) CheckEnds();
     }
 }
 
 // A plain sleep's wait.
-int Nap(const char* /*path*/, uint32_t ms) {
+int Nap(const void* /*what*/, uint32_t ms) {
     return WaitUntil(nullptr, 0, NowMs() + int64_t(ms)) < 0 && errno == EINTR ? -1 : 0;
 }
 
-// The wait for a file to be gone, in parts: its poll lets signals through at
-// any time, so one that comes just before the poll begins is seen at the
-// end of the part, not of the whole sleep.
-int WaitGonePart(const char* path, uint32_t ms) { return HostPosixWaitGone(path, ms < 250 ? ms : 250); }
+// The waits for a file to be gone and for a lock's turn, in parts: their
+// blocking calls let signals through at any time, so one that comes just
+// before such a call begins is seen at the end of the part, not of the
+// whole sleep.
+constexpr uint32_t WaitPartMs = 250;
+int WaitGonePart(const void* path, uint32_t ms) {
+    return HostPosixWaitGone(static_cast<const char*>(path), ms < WaitPartMs ? ms : WaitPartMs);
+}
+int LockPart(const void* handle, uint32_t ms) {
+    return HostPosixLockWithin(*static_cast<const int*>(handle), ms < WaitPartMs ? ms : WaitPartMs);
+}
 
 }  // namespace
 
@@ -219,6 +227,11 @@ uint8_t PollKey() {
 void SleepUntilGone(const char* path, uint32_t ms) { Sleep(ms, WaitGonePart, path); }
 
 void SleepMs(uint32_t ms) { Sleep(ms, Nap, nullptr); }
+
+int LockWithin(int handle, uint32_t ms) {
+    const int r = Sleep(ms, LockPart, &handle);
+    return r > 0 ? 1 : r == -2 ? -1 : 0;
+}
 
 // The idle calls: the waiting poll gives the time back, so they only say
 // that the plug-in is in its wait for a key.

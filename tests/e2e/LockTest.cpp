@@ -1,6 +1,7 @@
 // A run whose save waits for a lock another node holds: the end of the run
 // from outside is not held up by it.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -41,9 +42,18 @@ struct LockHolder {
 // SIGTERM while the caller's line waits for the lock: the run ends within a
 // few seconds (it gives the other node a moment, no more), with its status
 // for a line not saved, the line and its text in the log, and the wall file
-// and the other node's lock as they were.
-TEST(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
+// and the other node's lock as they were. So too when the run waits behind
+// another waiting node in the queue for the lock.
+class E2eLock : public ::testing::TestWithParam<bool> {};
+
+TEST_P(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
+    const bool behindAnother = GetParam();
     Session run(true);
+    const int ahead = ::open((run.dir + "QAXLINE.BSQ").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(ahead, 0);
+    if (behindAnother) {
+        ASSERT_EQ(flock(ahead, LOCK_EX), 0);
+    }
     const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
     ASSERT_FALSE(wall.empty());
     run.StartPty({"--charset", "cp437", "--name", "Held Up"});
@@ -83,6 +93,10 @@ TEST(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
     const size_t next = at + lost.size();
     const size_t eol = log.find('\n', next);
     EXPECT_NE(log.substr(next, eol - next).find("              " + text), std::string::npos) << log;
+    close(ahead);
 }
+
+INSTANTIATE_TEST_SUITE_P(Queue, E2eLock, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BehindAnother" : "First"; });
 
 }  // namespace

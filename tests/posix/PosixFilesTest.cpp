@@ -1,16 +1,21 @@
 // What the POSIX file operations do with a symlink at a file's name: nothing
 // is made or emptied through one, and root, in a directory another user
 // owns, follows one only to that user's own file beside it (or, to read, to
-// a file anyone may read). The wait for a lock to go.
+// a file anyone may read). The wait for a lock to go, and for a turn at one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +267,74 @@ TEST(PosixFiles, TheWaitForALockWakesOnlyWhenItGoes) {
     }
     EXPECT_EQ(HostPosixWaitGone(lock.c_str(), 60000), 1);   // nothing there: at once
     EXPECT_EQ(InotifyInstances() - before, 1);
+    fs::remove_all(dir);
+}
+
+// A turn at an advisory lock: at once when it is free. Waiters blocked on
+// one lock each sleep until the turns before theirs have passed and are
+// woken for little more than their own (not once for every turn before it,
+// as waiters all woken together would be). The wait ends when its time is up
+// or a signal comes, and leaves no tick of its timer behind.
+TEST(PosixFiles, TheTurnAtALockComesToOneWaiterAtATime) {
+    const std::string dir = TempDir(), path = dir + "QAXLINE.BSQ";
+    auto open = [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); };
+    const int holder = open();
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(HostPosixLockWithin(holder, 0), 1);
+
+    auto noTickLeft = [] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGRTMIN) == 0;
+    };
+    const int late = open();
+    EXPECT_EQ(HostPosixLockWithin(late, 0), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HostPosixLockWithin(late, 30), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_TRUE(noTickLeft());
+
+    // A signal of the caller's (one that restarts nothing) ends the wait.
+    struct sigaction sa {}, old{};
+    sa.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &sa, &old);
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    const pthread_t selfThread = pthread_self();
+    std::thread signaller([&] {
+        while (!Asleep(self)) sched_yield();
+        pthread_kill(selfThread, SIGUSR1);
+    });
+    EXPECT_EQ(HostPosixLockWithin(late, 60000), -1);
+    signaller.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(noTickLeft());
+    close(late);
+
+    constexpr int kWaiters = 8;
+    std::vector<std::atomic<pid_t>> tids(kWaiters);
+    std::vector<long> wakes(kWaiters, -1);
+    std::vector<int> got(kWaiters, 0);
+    std::atomic<int> order{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        // One at a time, so they queue in this order.
+        waiters.emplace_back([&, i] {
+            const int fd = open();
+            tids[size_t(i)] = pid_t(syscall(SYS_gettid));
+            const long before = VoluntarySwitches();
+            got[size_t(i)] = HostPosixLockWithin(fd, 60000) == 1 ? ++order : -1;
+            wakes[size_t(i)] = VoluntarySwitches() - before;
+            close(fd);   // the next one's turn
+        });
+        while (tids[size_t(i)] == 0 || !Asleep(tids[size_t(i)])) sched_yield();
+    }
+    close(holder);
+    for (std::thread& t : waiters) t.join();
+    for (int i = 0; i < kWaiters; ++i) {
+        EXPECT_GT(got[size_t(i)], 0) << "waiter " << i;
+        EXPECT_LE(wakes[size_t(i)], 4) << "waiter " << i;
+    }
+    EXPECT_EQ(HostPosixLockWithin(-1, 0), -2);
     fs::remove_all(dir);
 }
 

@@ -28,6 +28,10 @@ void RealSleep(uint32_t ms) {
     nanosleep(&ts, nullptr);
 }
 void RealWaitGone(const char* path, uint32_t ms) { HostPosixWaitGone(path, std::min<uint32_t>(ms, 20)); }
+int RealLockWithin(int handle, uint32_t ms) {
+    const int r = HostPosixLockWithin(handle, std::min<uint32_t>(ms, 20));
+    return r == -2 ? -1 : r < 0 ? 0 : r;
+}
 int64_t RealNow() { return int64_t(time(nullptr)); }
 
 HostServices gChildServices;
@@ -38,6 +42,7 @@ void BecomeNode() {
     gChildServices = *HostInstalledServices();
     gChildServices.sleepMs = RealSleep;
     gChildServices.sleepUntilGone = RealWaitGone;
+    gChildServices.lockWithin = RealLockWithin;
     gChildServices.timeNow = RealNow;
     HostInstallServices(&gChildServices);
     th::S().logs.clear();

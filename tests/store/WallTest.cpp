@@ -1,5 +1,8 @@
 // The wall file: loading, vacancy lines, the import, saving under the lock.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +217,54 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
         EXPECT_EQ(th::S().virtualMs, 3u * c.interval);
         EXPECT_TRUE(th::S().logs.empty());
         EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
+    }
+}
+
+// The nodes that find the lock held queue for it: one behind another in the
+// queue waits its turn there without watching the lock (a release wakes the
+// first waiting node only), watches it in its turn, and passes the turn on
+// once it holds the lock. Where no queue can be had (something else at its
+// name) every waiting node watches the lock, as before.
+TEST_F(WallTest, ANodeWatchesTheLockOnlyInItsTurn) {
+    struct Case {
+        const char* name;
+        bool queueUsable;
+        std::vector<std::string> watches;
+    };
+    const std::string bsy = "QAXLINE.BSY";
+    for (const Case& c : {Case{"queued", true, {bsy}}, Case{"no queue", false, {bsy, bsy, bsy}}}) {
+        SCOPED_TRACE(c.name);
+        th::Reset();
+        BuildFileNames();
+        ResetStore();
+        LoadWall();
+        PlaceLock(0);
+        const std::string queue = th::Path("QAXLINE.BSQ");
+        int ahead = -1;
+        if (c.queueUsable) {
+            ahead = open(queue.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(flock(ahead, LOCK_EX), 0);   // the node ahead's turn
+        } else {
+            ASSERT_EQ(mkdir(queue.c_str(), 0700), 0);
+        }
+        int polls = 0;
+        th::S().onSleep = [&]() {
+            ++polls;
+            if (polls == 2 && ahead >= 0) close(ahead);   // it took the lock: the turn passes
+            if (polls == 3) std::remove(th::Path("QAXLINE.BSY").c_str());
+        };
+        PostLine(Line("new"));
+        SaveWall();
+        EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - new");
+        EXPECT_EQ(th::S().sleeps, std::vector<uint32_t>(3, 2000));
+        EXPECT_EQ(th::S().watches, c.watches);
+        EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
+        if (c.queueUsable) {
+            const int next = open(queue.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_EQ(flock(next, LOCK_EX | LOCK_NB), 0) << "the turn was not passed on";
+            close(next);
+            EXPECT_EQ(th::ReadFile("QAXLINE.BSQ"), "");
+        }
     }
 }
 

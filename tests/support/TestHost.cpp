@@ -494,6 +494,14 @@ int FLock(int h) {
 }
 int FUnlock(int h) { return Passed(Posix().unlock(h)); }
 int FTryLock(int h) { return Passed(Posix().tryLock(h)); }
+// The turn at once when the lock is free; else the whole wait goes by on the
+// virtual clock.
+int SvcLockWithin(int h, uint32_t ms) {
+    if (Posix().tryLock(h) == 0) return 1;
+    if (Posix().lastError() != HostErrExists) return -1;
+    SvcSleepMs(ms);
+    return 0;
+}
 int FRename(const char* from, const char* to) {
     if (gState->traceFiles) gState->trace.push_back("rename " + BaseName(from) + " " + BaseName(to));
     if (const Fault* f = Count("rename", to)) {
@@ -641,6 +649,7 @@ void Reset() {
         .fileChanged = SvcFileChanged,
         .settingsLoaded = SvcSettingsLoaded,
         .runCommand = SvcRunCommand,
+        .lockWithin = SvcLockWithin,
     };
     HostInstallServices(&gServices);
     HostInstallData(&s.data);
