@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,15 @@ double ChildrenCpuMs() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// N nodes saving at once, on one directory or each apart on its own;
-// nanoseconds from the release to the last save done (and the CPU
-// milliseconds the nodes spent into *cpuMs), or a reason it failed.
-int64_t SaveTogether(int nodes, bool apart, const char** why, double* cpuMs) {
+// How the N nodes save: at once on one directory, at once each on a
+// directory of its own, or on one directory each in turn (one starts when
+// the one before has ended: N saves that never meet).
+enum Way { Together, Apart, InTurn };
+
+// N nodes saving; nanoseconds from the release to the last save done (and
+// the CPU milliseconds the nodes spent into *cpuMs), or a reason it failed.
+int64_t SaveTogether(int nodes, Way way, const char** why, double* cpuMs) {
+    const bool apart = way == Apart;
     char tmpl[] = "/tmp/qaxsave.XXXXXX";
     if (!mkdtemp(tmpl)) {
         *why = "mkdtemp failed";
@@ -187,20 +193,30 @@ int64_t SaveTogether(int nodes, bool apart, const char** why, double* cpuMs) {
     std::fflush(nullptr);
     const double cpuBefore = ChildrenCpuMs();
     std::vector<pid_t> children;
+    bool childrenOk = true;
+    auto ended = [&](pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            childrenOk = false;
+    };
+    // Nodes in turn are released at once, the barrier already open.
+    if (way == InTurn) close(barrier[1]);
+    const int64_t turnsStart = MonotonicNs();
     for (int k = 0; k < nodes; ++k) {
         pid_t pid = fork();
         if (pid < 0) break;
         if (pid == 0) {
-            close(barrier[1]);
+            if (way != InTurn) close(barrier[1]);
             close(done[0]);
             RunNode(k, barrier[0], done[1], apart ? &dirs[size_t(k)] : nullptr);
         }
-        children.push_back(pid);
+        if (way == InTurn) ended(pid);
+        else children.push_back(pid);
     }
     close(barrier[0]);
     close(done[1]);
-    const int64_t start = MonotonicNs();
-    close(barrier[1]);
+    const int64_t start = way == InTurn ? turnsStart : MonotonicNs();
+    if (way != InTurn) close(barrier[1]);
 
     int64_t last = start, end = 0;
     int reports = 0;
@@ -209,12 +225,7 @@ int64_t SaveTogether(int nodes, bool apart, const char** why, double* cpuMs) {
         if (end > last) last = end;
     }
     close(done[0]);
-    bool childrenOk = int(children.size()) == nodes;
-    for (pid_t pid : children) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            childrenOk = false;
-    }
+    for (pid_t pid : children) ended(pid);
     *cpuMs = ChildrenCpuMs() - cpuBefore;
     *why = nullptr;
     if (!childrenOk || reports != nodes) *why = "a node's save failed or logged";
@@ -242,14 +253,18 @@ void CountAgainstLone(benchmark::State& state, int nodes, double totalMs, double
     }
 }
 
-void RunSaves(benchmark::State& state, GoneFn gone, QueueFn queue, bool apart = false) {
+// The same N nodes' saves each in turn, by N: what they cost when none
+// waits for another.
+std::map<int, Lone> gInTurn;
+
+void RunSaves(benchmark::State& state, GoneFn gone, QueueFn queue, Way way = Together) {
     InstallHost(gone, queue);
     const int nodes = int(state.range(0));
     double totalMs = 0, cpuMs = 0;
     for (auto _ : state) {
         const char* why = nullptr;
         double cpu = 0;
-        const int64_t ns = SaveTogether(nodes, apart, &why, &cpu);
+        const int64_t ns = SaveTogether(nodes, way, &why, &cpu);
         cpuMs += cpu;
         if (ns < 0) {
             state.SkipWithError(why);
@@ -262,7 +277,19 @@ void RunSaves(benchmark::State& state, GoneFn gone, QueueFn queue, bool apart = 
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     static Lone lone;
     CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
+    const double iterations = double(state.iterations());
+    if (iterations <= 0) return;
+    if (way == InTurn) {
+        gInTurn[nodes] = Lone{totalMs / iterations, cpuMs / iterations};
+    } else if (gInTurn.count(nodes) != 0) {
+        state.counters["last_per_turns"] = totalMs / iterations / gInTurn[nodes].ms;
+        state.counters["cpu_per_turns"] = cpuMs / iterations / gInTurn[nodes].cpuMs;
+    }
 }
+
+// N saves on one directory, each in turn: N times one save's cost on the
+// wall the N nodes fill, which the runs below are held against.
+void BM_SaveInTurn(benchmark::State& state) { RunSaves(state, WaitGone, LockWithin, InTurn); }
 
 // The lock wait as it is: the waiting nodes queue, and the first of them is
 // woken when the lock file goes.
@@ -274,7 +301,7 @@ void BM_SaveWakeAll(benchmark::State& state) { RunSaves(state, WaitGone, nullptr
 
 // As many nodes saving at once, each on a directory of its own: what N
 // processes at once cost with no lock to share.
-void BM_SaveApart(benchmark::State& state) { RunSaves(state, WaitGone, LockWithin, true); }
+void BM_SaveApart(benchmark::State& state) { RunSaves(state, WaitGone, LockWithin, Apart); }
 
 // Each look at a held lock followed by the full interval's sleep.
 void BM_SaveSleepFull(benchmark::State& state) { RunSaves(state, SleepGone, nullptr); }
@@ -351,6 +378,7 @@ void BM_ToolSaves(benchmark::State& state) {
     CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
 }
 
+BENCHMARK(BM_SaveInTurn)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWakeOnGone)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWakeAll)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveApart)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

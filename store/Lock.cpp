@@ -103,13 +103,16 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
 
 enum WaitResult { LockGone, LockStuck, LockWaitEnded };
 
-// The nodes that find the lock held queue for it at QAXLINE.BSQ: only the
-// first of them watches the lock, the others wait their turn there, so a lock
-// that goes wakes one waiting node and not every one. (Anything that takes the
-// lock without queueing, a node that finds it free, still just takes it.)
-// False when this run is to watch the lock itself now (its turn came, or
+// The nodes that find the lock held queue for it at QAXLINE.BSQ, and the
+// first of them keeps its turn until it has saved and removed the lock: so
+// a node that saved wakes the next waiting node only, as it leaves, just when
+// the lock is free, and the others sleep on. Only the first watches the lock
+// (held by a node that took it without queueing: one that found it free
+// just takes it, or one of an older version).
+// False when this run is to watch the lock itself (its turn came at once, or
 // there is no queue here: then every waiting node watches, as before); true
-// when the step went by in the queue.
+// when the step went by in the queue, or the turn came in it and the lock is
+// looked at again.
 bool WaitedInQueue(uint32_t step, bool* noQueue) {
     LockState& l = gStore.lock;
     if (l.firstInQueue || *noQueue) return false;
@@ -118,16 +121,22 @@ bool WaitedInQueue(uint32_t step, bool* noQueue) {
         // One another user made and this one may only read serves as well.
         if (l.queue.error == HostErrDenied) l.queue.handle = HostFileOpen(LockQueueFileName, HostOpenRead, &l.queue.error);
     }
-    const int turn = l.queue.IsOpen() ? HostLockWithin(l.queue.handle, step) : -1;
-    if (turn == 0) return true;
-    // With the turn the watch begins at once (a lock gone meanwhile ends it
-    // at once), so the next look still comes after a wait.
-    if (turn > 0) {
-        l.firstInQueue = true;
-    } else {
-        l.queue.Close();
-        *noQueue = true;
+    int turn = -1;
+    if (l.queue.IsOpen()) {
+        // A turn had at once is no wait: the next look must still come
+        // after one, so the watch begins now.
+        if (HostFileTryLock(l.queue.handle) == 0) {
+            l.firstInQueue = true;
+            return false;
+        }
+        if (HostFileLastError() == HostErrExists) turn = HostLockWithin(l.queue.handle, step);
     }
+    if (turn >= 0) {
+        l.firstInQueue = turn > 0;
+        return true;
+    }
+    l.queue.Close();
+    *noQueue = true;
     return false;
 }
 
@@ -201,9 +210,11 @@ WaitResult WaitForLock(uint32_t interval) {
 bool TakeLock() {
     if (LockIsOurs()) return true;
     gStore.lock.held = false;
-    // The lock taken (or not), the next node's turn.
+    // Not taken, the next node's turn (taken, it passes with the lock).
     struct Leave {
-        ~Leave() { LeaveQueue(); }
+        ~Leave() {
+            if (!gStore.lock.held) LeaveQueue();
+        }
     } leave;
     for (;;) {
         const WaitResult waited = WaitForLock(2000);
@@ -246,6 +257,7 @@ void ReleaseLock() {
     gStore.lock.held = false;
     if (!ours) {
         gStore.lock.file.Close();
+        LeaveQueue();
         Log("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
         return;
     }
@@ -253,6 +265,8 @@ void ReleaseLock() {
     if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound)
         LogError("QAXLine : Can't remove QAXLINE.BSY");
     gStore.lock.file.Close();
+    // The next in the queue finds the lock gone.
+    LeaveQueue();
 }
 
 namespace {

@@ -53,8 +53,9 @@ struct LockState {
     // all, of which endingWaitedMs are used.
     bool runEnding = false;
     uint32_t endingWaitedMs = 0;
-    // The lock on QAXLINE.BSQ, open while this run waits its turn, and
-    // whether it is this run's turn: then it alone watches the busy lock.
+    // QAXLINE.BSQ, open while this run waits its turn or holds the lock, and
+    // whether the turn is this run's: then it alone of the waiting nodes
+    // watches the busy lock, and it keeps the turn until the lock is gone.
     HostFile queue;
     bool firstInQueue = false;
 };

@@ -222,9 +222,10 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
 
 // The nodes that find the lock held queue for it: one behind another in the
 // queue waits its turn there without watching the lock (a release wakes the
-// first waiting node only), watches it in its turn, and passes the turn on
-// once it holds the lock. Where no queue can be had (something else at its
-// name) every waiting node watches the lock, as before.
+// first waiting node only), watches it in its turn, keeps the turn while it
+// writes, and passes it on once its lock is gone. Where no queue can be had
+// (something else at its name) every waiting node watches the lock, as
+// before.
 TEST_F(WallTest, ANodeWatchesTheLockOnlyInItsTurn) {
     struct Case {
         const char* name;
@@ -253,16 +254,28 @@ TEST_F(WallTest, ANodeWatchesTheLockOnlyInItsTurn) {
             if (polls == 2 && ahead >= 0) close(ahead);   // it took the lock: the turn passes
             if (polls == 3) std::remove(th::Path("QAXLINE.BSY").c_str());
         };
+        auto queueFree = [&] {
+            const int next = open(queue.c_str(), O_RDWR | O_CLOEXEC);
+            const bool free = flock(next, LOCK_EX | LOCK_NB) == 0;
+            close(next);
+            return free;
+        };
+        bool freeAtWrite = true;
+        th::S().onFileOp = [&](const std::string& op, const std::string& path) {
+            if (op == "rename" && path.find("QAXLINE.Q22") != std::string::npos) freeAtWrite = queueFree();
+        };
         PostLine(Line("new"));
         SaveWall();
+        th::S().onFileOp = nullptr;
         EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "- - - - - - - - - new");
         EXPECT_EQ(th::S().sleeps, std::vector<uint32_t>(3, 2000));
         EXPECT_EQ(th::S().watches, c.watches);
+        if (c.queueUsable) {
+            EXPECT_FALSE(freeAtWrite) << "the turn was passed on before the write";
+        }
         EXPECT_TRUE(th::S().logs.empty()) << ::testing::PrintToString(th::S().logs);
         if (c.queueUsable) {
-            const int next = open(queue.c_str(), O_RDWR | O_CLOEXEC);
-            EXPECT_EQ(flock(next, LOCK_EX | LOCK_NB), 0) << "the turn was not passed on";
-            close(next);
+            EXPECT_TRUE(queueFree()) << "the turn was not passed on";
             EXPECT_EQ(th::ReadFile("QAXLINE.BSQ"), "");
         }
     }
