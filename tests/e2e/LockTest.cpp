@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "tests/e2e/E2e.h"
@@ -46,32 +47,41 @@ struct LockHolder {
 // another waiting node in the queue for the lock.
 class E2eLock : public ::testing::TestWithParam<bool> {};
 
-TEST_P(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
-    const bool behindAnother = GetParam();
-    Session run(true);
-    const int ahead = ::open((run.dir + "QAXLINE.BSQ").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(ahead, 0);
+// Posts text as "Held Up" while another node holds the lock (and, behind
+// another, while a node ahead holds the turn in the queue, through *ahead):
+// the save waits, nothing comes after the line for a while.
+void PostWhileLocked(Session& run, bool behindAnother, int* ahead, std::unique_ptr<LockHolder>* other,
+                     const std::string& text) {
+    *ahead = ::open((run.dir + "QAXLINE.BSQ").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(*ahead, 0);
     if (behindAnother) {
-        ASSERT_EQ(flock(ahead, LOCK_EX), 0);
+        ASSERT_EQ(flock(*ahead, LOCK_EX), 0);
     }
-    const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
-    ASSERT_FALSE(wall.empty());
     run.StartPty({"--charset", "cp437", "--name", "Held Up"});
     ASSERT_TRUE(WaitAll({&run}, [&] { return run.MenuShown(); }, kWaitMs)) << run.term.Dump();
 
-    LockHolder other(run.dir + "QAXLINE.BSY");
+    *other = std::make_unique<LockHolder>(run.dir + "QAXLINE.BSY");
     run.Send("\x1b[C\r");
     ASSERT_TRUE(WaitAll({&run}, [&] { return RowHas(run.term, 24, "Post as"); }, kWaitMs)) << run.term.Dump();
     run.Send("\r");
     ASSERT_TRUE(WaitAll({&run}, [&] { return RowHas(run.term, 20, "Current attribute"); }, kWaitMs))
         << run.term.Dump();
-    const std::string text = "Waiting for the lock";
     run.Send(text);
     ASSERT_TRUE(WaitAll({&run}, [&] { return run.term.Row(22).rfind(text, 0) == 0; }, kWaitMs)) << run.term.Dump();
     run.Send("\r");
-    // The save waits: nothing comes after the line for a while.
     EXPECT_FALSE(WaitAll({&run}, [&] { return RowHas(run.term, 24, "[ENTER]"); }, 1500)) << run.term.Dump();
     ASSERT_EQ(waitpid(run.pid, &run.status, WNOHANG), 0) << "the run ended by itself";
+}
+
+TEST_P(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
+    const bool behindAnother = GetParam();
+    Session run(true);
+    const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+    ASSERT_FALSE(wall.empty());
+    int ahead = -1;
+    std::unique_ptr<LockHolder> other;
+    const std::string text = "Waiting for the lock";
+    ASSERT_NO_FATAL_FAILURE(PostWhileLocked(run, behindAnother, &ahead, &other, text));
 
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     const int64_t start = NowMs();
@@ -94,6 +104,27 @@ TEST_P(E2eLock, SigtermEndsTheSaveThatWaitsForAHeldLock) {
     const size_t eol = log.find('\n', next);
     EXPECT_NE(log.substr(next, eol - next).find("              " + text), std::string::npos) << log;
     close(ahead);
+}
+
+// Once the other node's save is done (its lock gone, and the turn passed by
+// the node ahead of it in the queue) the waiting save goes through.
+TEST_P(E2eLock, TheWaitingSaveGoesThroughOnceTheLockGoes) {
+    Session run(true);
+    int ahead = -1;
+    std::unique_ptr<LockHolder> other;
+    const std::string text = "My turn came";
+    ASSERT_NO_FATAL_FAILURE(PostWhileLocked(run, GetParam(), &ahead, &other, text));
+    other.reset();
+    ASSERT_EQ(unlink((run.dir + "QAXLINE.BSY").c_str()), 0);
+    close(ahead);
+    ASSERT_TRUE(WaitAll({&run}, [&] { return RowHas(run.term, 24, "[ENTER]"); }, kWaitMs)) << run.term.Dump();
+    const std::string wall = ReadAll(run.dir + "QAXLINE.Q22");
+    ASSERT_GE(wall.size(), size_t(191));
+    EXPECT_STREQ(wall.substr(wall.size() - 191, 80).c_str(), text.c_str());   // the newest line's text
+    EXPECT_FALSE(fs::exists(run.dir + "QAXLINE.BSY"));
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitExit(kWaitMs));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, E2eLock, ::testing::Values(false, true),
