@@ -187,6 +187,16 @@ TEST_F(WallTest, AnUnreadableWallFileIsNotReplacedByTheImport) {
     EXPECT_EQ(th::ReadFile("QAXLINE.Q22"), Bytes(Lines("w", 10)));
 }
 
+// A new run on an empty board, another node holding the lock.
+void StartWithAnotherNodesLock() {
+    th::Reset();
+    BuildFileNames();
+    ResetStore();
+    LoadWall();
+    th::WriteFile("QAXLINE.BSY", "QAX");
+    th::SetMtime("QAXLINE.BSY", HostTimeNow());
+}
+
 // A lock file another node holds: the wait polls at its interval until the
 // lock is gone, without a message.
 TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
@@ -197,11 +207,7 @@ TEST_F(WallTest, WaitsWhileAnotherNodeHoldsTheLock) {
     };
     for (Case c : {Case{"start-up", false, 1000}, Case{"save", true, 2000}}) {
         SCOPED_TRACE(c.name);
-        th::Reset();
-        BuildFileNames();
-        ResetStore();
-        LoadWall();
-        PlaceLock(0);
+        StartWithAnotherNodesLock();
         int polls = 0;
         th::S().onSleep = [&]() {
             if (++polls == 3) std::remove(th::Path("QAXLINE.BSY").c_str());
@@ -235,11 +241,7 @@ TEST_F(WallTest, ANodeWatchesTheLockOnlyInItsTurn) {
     const std::string bsy = "QAXLINE.BSY";
     for (const Case& c : {Case{"queued", true, {bsy}}, Case{"no queue", false, {bsy, bsy, bsy}}}) {
         SCOPED_TRACE(c.name);
-        th::Reset();
-        BuildFileNames();
-        ResetStore();
-        LoadWall();
-        PlaceLock(0);
+        StartWithAnotherNodesLock();
         const std::string queue = th::Path("QAXLINE.BSQ");
         int ahead = -1;
         if (c.queueUsable) {
