@@ -127,7 +127,8 @@ const int TickSignal = SIGRTMIN;
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid   // the kernel's name, not yet glibc's
 #endif
-volatile sig_atomic_t gTicked = 0;
+// The tick goes to the thread whose timer sent it: so does this.
+thread_local volatile sig_atomic_t gTicked = 0;
 void OnTick(int) { gTicked = 1; }
 
 bool InstallTick() {
