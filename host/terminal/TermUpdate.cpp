@@ -269,6 +269,16 @@ bool ClearColour(const TermOut& out, TextAttr* attr) {
     return true;
 }
 
+// Whether the terminal already shows what a clear in attr would: every
+// cell known and a blank that looks like one of attr. A clear then only
+// costs its bytes.
+bool ShowsCleared(const TermOut& out, TextAttr attr) {
+    for (const auto& row : out.shown)
+        for (const TermCell& c : row)
+            if (!c.known || !Blank(out, c.ch) || (c.attr & kSeen) != (attr & kSeen)) return false;
+    return true;
+}
+
 bool NothingKnown(const TermOut& out) {
     for (const auto& row : out.shown)
         for (const TermCell& c : row)
@@ -297,7 +307,7 @@ void OutUpdate(TermOut* out) {
     Grid* bestShown = &plainShown;
     Sim cleared;
     // A clear costs at least its own 7 bytes.
-    if (canClear && (first || plain.bytes.size() > 7)) {
+    if (canClear && (first || (plain.bytes.size() > 7 && !ShowsCleared(*out, blank)))) {
         cleared.pen = out->haveAttr;
         cleared.penKnown = out->haveAttrKnown;
         Pen(&cleared, BlankPen(cleared, blank));
