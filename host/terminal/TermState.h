@@ -65,7 +65,9 @@ struct Term {
     int64_t deadlineMs = 0;    // the caller's time runs out here
 
     int watchFd = -1;          // the inotify watch of the file the plug-in watches
+    int watchDirWd = -1, watchFileWd = -1;   // its watches on the directory and on the file
     std::string watchPath, watchName;   // that file as the plug-in names it; the name watched
+    std::string watchDir, watchTarget;  // the directory watched; the file (a symlink's target)
     bool watchChanged = false; // it changed since the plug-in last asked
     int runFailure = 0;        // the first HostRunFailure the plug-in reported
     // The session (TerminalRun's, null for a host opened alone), whether it

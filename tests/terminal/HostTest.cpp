@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +112,73 @@ uint8_t WaitPoll(int n = 50) {
         if (uint8_t c = HostPollKey()) return c;
     }
     return 0;
+}
+
+// Whether thread tid is asleep.
+bool Asleep(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+long VoluntarySwitches() {
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// A wait for a key ends when the watched file changes: renamed over,
+// written in place, or made anew after it was removed. The other files of
+// its directory do not wake it at each write: the log that every node writes
+// a line at a time would wake every caller at the menu for each line.
+TEST_F(TerminalHost, AWaitForAKeyWakesForTheWatchedFileOnly) {
+    tweak = [](TerminalConfig* c) { c->idleTimeoutSeconds = 0; };
+    Open();
+    const std::string wall = dir + "QAXLINE.Q22", log = dir + "QAXLINE.LOG";
+    WriteFile("QAXLINE.Q22", "old");
+    ASSERT_EQ(HostFileChanged(wall.c_str()), 0);   // watching from here
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    auto settle = [&] {
+        while (!Asleep(self)) sched_yield();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"renamed over", [&] {
+             WriteFile("QAXLINE.Q22.tmp1", "new");
+             rename((dir + "QAXLINE.Q22.tmp1").c_str(), wall.c_str());
+         }},
+        {"written in place", [&] { WriteFile("QAXLINE.Q22", "in place"); }},
+        {"removed, then made anew", [&] {
+             unlink(wall.c_str());
+             WriteFile("QAXLINE.Q22", "anew");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread other([&] {
+            settle();
+            for (int i = 0; i < 20; ++i) {
+                std::ofstream(log, std::ios::app) << "QAXLine : a line of another node's\n";
+                settle();
+            }
+            c.change();
+        });
+        const long before = VoluntarySwitches();
+        int polls = 0;
+        while (HostFileChanged(wall.c_str()) == 0 && polls < 1000000) {
+            WaitPoll(1);
+            ++polls;
+        }
+        other.join();
+        EXPECT_LT(polls, 1000000) << "the change was not seen";
+        // Asleep once and woken once by the change: a few more for the
+        // scheduler, not one for each line of the log.
+        EXPECT_LE(VoluntarySwitches() - before, 6);
+    }
 }
 
 TEST_F(TerminalHost, OutputGoesOutInOneWriteAtTheWait) {
