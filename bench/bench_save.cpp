@@ -102,9 +102,22 @@ OnelinerRecord NodeLine(int node) {
     return r;
 }
 
+// What a node reports: the moment its save was done, and the CPU it spent
+// from its release to then (the fork before and the exit after are no part
+// of a save).
+struct Report {
+    int64_t end = 0, cpuNs = 0;
+};
+
+int64_t ProcessCpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // One node's run: released by the barrier's end of file, it posts its line
-// as a node does and reports the moment its save was done. A node apart
-// has a system directory of its own.
+// as a node does and reports on its save. A node apart has a system
+// directory of its own.
 [[noreturn]] void RunNode(int node, int barrier, int done, const std::string* apart) {
     gLogged = 0;
     if (apart) {
@@ -114,14 +127,15 @@ OnelinerRecord NodeLine(int node) {
     char c;
     while (read(barrier, &c, 1) > 0) {
     }
+    const int64_t cpuStart = ProcessCpuNs();
     ResetStore();
     WaitWhileLocked(1000);
     LoadWall();
     PostLine(NodeLine(node));
     const SaveResult saved = CommitWall();
-    const int64_t end = MonotonicNs();
+    const Report report{MonotonicNs(), ProcessCpuNs() - cpuStart};
     const bool ok = saved == SaveDone && gLogged == 0 &&
-                    write(done, &end, sizeof end) == long(sizeof end);
+                    write(done, &report, sizeof report) == long(sizeof report);
     _exit(ok ? 0 : 1);
 }
 
@@ -171,8 +185,9 @@ double ChildrenCpuMs() {
 enum Way { Together, Apart, InTurn };
 
 // N nodes saving; nanoseconds from the release to the last save done (and
-// the CPU milliseconds the nodes spent into *cpuMs), or a reason it failed.
-int64_t SaveTogether(int nodes, Way way, const char** why, double* cpuMs) {
+// the CPU milliseconds the nodes spent, in all into *cpuMs, on their saves
+// into *saveCpuMs), or a reason it failed.
+int64_t SaveTogether(int nodes, Way way, const char** why, double* cpuMs, double* saveCpuMs) {
     const bool apart = way == Apart;
     char tmpl[] = "/tmp/qaxsave.XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -218,15 +233,18 @@ int64_t SaveTogether(int nodes, Way way, const char** why, double* cpuMs) {
     const int64_t start = way == InTurn ? turnsStart : MonotonicNs();
     if (way != InTurn) close(barrier[1]);
 
-    int64_t last = start, end = 0;
+    int64_t last = start, saveCpuNs = 0;
     int reports = 0;
-    while (read(done[0], &end, sizeof end) == long(sizeof end)) {
+    Report report;
+    while (read(done[0], &report, sizeof report) == long(sizeof report)) {
         ++reports;
-        if (end > last) last = end;
+        if (report.end > last) last = report.end;
+        saveCpuNs += report.cpuNs;
     }
     close(done[0]);
     for (pid_t pid : children) ended(pid);
     *cpuMs = ChildrenCpuMs() - cpuBefore;
+    *saveCpuMs = double(saveCpuNs) / 1e6;
     *why = nullptr;
     if (!childrenOk || reports != nodes) *why = "a node's save failed or logged";
     for (int k = 0; !*why && k < nodes; ++k)
@@ -237,20 +255,31 @@ int64_t SaveTogether(int nodes, Way way, const char** why, double* cpuMs) {
     return *why ? -1 : last - start;
 }
 
-// One save's time and CPU alone, which the run with N = 1 measures.
+// Saves' time and CPU (the processes' in all, and the saves' own where it
+// is known): one save's alone, which the run with N = 1 measures, or N in
+// turn.
 struct Lone {
-    double ms = 0, cpuMs = 0;
+    double ms = 0, cpuMs = 0, saveCpuMs = 0;
 };
 
-// The last save and the CPU spent against N lone saves.
-void CountAgainstLone(benchmark::State& state, int nodes, double totalMs, double cpuMs, Lone* lone) {
+// The last save and the CPU spent against a base: suffix _per_lone for N
+// lone saves, _per_turns for the same N saves in turn.
+void CountAgainst(benchmark::State& state, const Lone& now, const Lone& base, double times, const char* suffix) {
+    if (base.ms <= 0) return;
+    const std::string s = suffix;
+    state.counters["last" + s] = now.ms / (times * base.ms);
+    state.counters["cpu" + s] = now.cpuMs / (times * base.cpuMs);
+    if (base.saveCpuMs > 0) state.counters["save_cpu" + s] = now.saveCpuMs / (times * base.saveCpuMs);
+}
+
+// Averages over the iterations, and against N lone saves.
+Lone CountAgainstLone(benchmark::State& state, int nodes, const Lone& total, Lone* lone) {
     const double iterations = double(state.iterations());
-    if (iterations <= 0) return;
-    if (nodes == 1) *lone = Lone{totalMs / iterations, cpuMs / iterations};
-    if (lone->ms > 0) {
-        state.counters["last_per_lone"] = totalMs / iterations / (nodes * lone->ms);
-        state.counters["cpu_per_lone"] = cpuMs / iterations / (nodes * lone->cpuMs);
-    }
+    if (iterations <= 0) return Lone{};
+    const Lone each{total.ms / iterations, total.cpuMs / iterations, total.saveCpuMs / iterations};
+    if (nodes == 1) *lone = each;
+    CountAgainst(state, each, *lone, nodes, "_per_lone");
+    return each;
 }
 
 // The same N nodes' saves each in turn, by N: what they cost when none
@@ -260,31 +289,27 @@ std::map<int, Lone> gInTurn;
 void RunSaves(benchmark::State& state, GoneFn gone, QueueFn queue, Way way = Together) {
     InstallHost(gone, queue);
     const int nodes = int(state.range(0));
-    double totalMs = 0, cpuMs = 0;
+    Lone total;
     for (auto _ : state) {
         const char* why = nullptr;
-        double cpu = 0;
-        const int64_t ns = SaveTogether(nodes, way, &why, &cpu);
-        cpuMs += cpu;
+        double cpu = 0, saveCpu = 0;
+        const int64_t ns = SaveTogether(nodes, way, &why, &cpu, &saveCpu);
+        total.cpuMs += cpu;
+        total.saveCpuMs += saveCpu;
         if (ns < 0) {
             state.SkipWithError(why);
             break;
         }
         state.SetIterationTime(double(ns) / 1e9);
-        totalMs += double(ns) / 1e6;
+        total.ms += double(ns) / 1e6;
     }
-    state.counters["last_save_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
-    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["last_save_ms"] = benchmark::Counter(total.ms, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(total.cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["save_cpu_ms"] = benchmark::Counter(total.saveCpuMs, benchmark::Counter::kAvgIterations);
     static Lone lone;
-    CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
-    const double iterations = double(state.iterations());
-    if (iterations <= 0) return;
-    if (way == InTurn) {
-        gInTurn[nodes] = Lone{totalMs / iterations, cpuMs / iterations};
-    } else if (gInTurn.count(nodes) != 0) {
-        state.counters["last_per_turns"] = totalMs / iterations / gInTurn[nodes].ms;
-        state.counters["cpu_per_turns"] = cpuMs / iterations / gInTurn[nodes].cpuMs;
-    }
+    const Lone each = CountAgainstLone(state, nodes, total, &lone);
+    if (way == InTurn) gInTurn[nodes] = each;
+    else if (gInTurn.count(nodes) != 0) CountAgainst(state, each, gInTurn[nodes], 1, "_per_turns");
 }
 
 // N saves on one directory, each in turn: N times one save's cost on the
@@ -375,7 +400,7 @@ void BM_ToolSaves(benchmark::State& state) {
     state.counters["last_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     static Lone lone;
-    CountAgainstLone(state, nodes, totalMs, cpuMs, &lone);
+    CountAgainstLone(state, nodes, Lone{totalMs, cpuMs, 0}, &lone);
 }
 
 BENCHMARK(BM_SaveInTurn)->Arg(1)->Arg(5)->Arg(20)->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
