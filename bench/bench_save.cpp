@@ -115,23 +115,25 @@ int64_t ProcessCpuNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// One node's run: released by the barrier's end of file, it posts its line
-// as a node does and reports on its save. A node apart has a system
-// directory of its own.
+// One node's run: started as a session starts (the wait while another node
+// saves, the wall loaded) and its line posted, it waits at the barrier like
+// a caller about to press Enter; released by the barrier's end of file, it
+// saves and reports on its save. A node apart has a system directory of its
+// own.
 [[noreturn]] void RunNode(int node, int barrier, int done, const std::string* apart) {
     gLogged = 0;
     if (apart) {
         CopyToField(gData.systemPath, sizeof gData.systemPath, apart->c_str());
         BuildFileNames();
     }
-    char c;
-    while (read(barrier, &c, 1) > 0) {
-    }
-    const int64_t cpuStart = ProcessCpuNs();
     ResetStore();
     WaitWhileLocked(1000);
     LoadWall();
     PostLine(NodeLine(node));
+    char c;
+    while (read(barrier, &c, 1) > 0) {
+    }
+    const int64_t cpuStart = ProcessCpuNs();
     const SaveResult saved = CommitWall();
     const Report report{MonotonicNs(), ProcessCpuNs() - cpuStart};
     const bool ok = saved == SaveDone && gLogged == 0 &&
