@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/posix/PosixFiles.h"
+#include "tests/support/Sleepers.h"
 
 namespace {
 
@@ -189,14 +190,6 @@ TEST(PosixFiles, RootReadsThroughALinkOnlyWhatAnyoneMayRead) {
     fs::remove_all(etc);
 }
 
-// Whether thread tid is asleep (in its poll).
-bool Asleep(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
-}
-
 // The inotify instances this process holds.
 int InotifyInstances() {
     int n = 0;
@@ -205,12 +198,6 @@ int InotifyInstances() {
         if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
     }
     return n;
-}
-
-long VoluntarySwitches() {
-    rusage u;
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nvcsw;
 }
 
 // The wait ends when the lock is removed, renamed over or moved away (a
@@ -245,7 +232,7 @@ TEST(PosixFiles, TheWaitForALockWakesOnlyWhenItGoes) {
         std::thread other([&] {
             // Each step once the waiter sleeps again (or still does).
             auto settle = [&] {
-                while (!Asleep(waiter)) sched_yield();
+                while (!th::Asleep(waiter)) sched_yield();
             };
             settle();
             for (int i = 0; i < 20; ++i) {
@@ -257,10 +244,10 @@ TEST(PosixFiles, TheWaitForALockWakesOnlyWhenItGoes) {
             }
             c.end(dir, lock);
         });
-        const long switches = VoluntarySwitches();
+        const long switches = th::VoluntarySwitches();
         EXPECT_EQ(HostPosixWaitGone(lock.c_str(), 60000), 1) << c.name;
         // Asleep once, woken once by the lock: a few more for the scheduler.
-        EXPECT_LE(VoluntarySwitches() - switches, 5) << c.name;
+        EXPECT_LE(th::VoluntarySwitches() - switches, 5) << c.name;
         other.join();
         unlink(lock.c_str());
         unlink((dir + "aside").c_str());
@@ -301,7 +288,7 @@ TEST(PosixFiles, TheTurnAtALockComesToOneWaiterAtATime) {
     const pid_t self = pid_t(syscall(SYS_gettid));
     const pthread_t selfThread = pthread_self();
     std::thread signaller([&] {
-        while (!Asleep(self)) sched_yield();
+        while (!th::Asleep(self)) sched_yield();
         pthread_kill(selfThread, SIGUSR1);
     });
     EXPECT_EQ(HostPosixLockWithin(late, 60000), -1);
@@ -321,12 +308,12 @@ TEST(PosixFiles, TheTurnAtALockComesToOneWaiterAtATime) {
         waiters.emplace_back([&, i] {
             const int fd = open();
             tids[size_t(i)] = pid_t(syscall(SYS_gettid));
-            const long before = VoluntarySwitches();
+            const long before = th::VoluntarySwitches();
             got[size_t(i)] = HostPosixLockWithin(fd, 60000) == 1 ? ++order : -1;
-            wakes[size_t(i)] = VoluntarySwitches() - before;
+            wakes[size_t(i)] = th::VoluntarySwitches() - before;
             close(fd);   // the next one's turn
         });
-        while (tids[size_t(i)] == 0 || !Asleep(tids[size_t(i)])) sched_yield();
+        while (tids[size_t(i)] == 0 || !th::Asleep(tids[size_t(i)])) sched_yield();
     }
     close(holder);
     for (std::thread& t : waiters) t.join();

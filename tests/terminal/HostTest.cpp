@@ -26,6 +26,7 @@
 #include "host/HostData.h"
 #include "host/terminal/Terminal.h"
 #include "input/Keys.h"
+#include "tests/support/Sleepers.h"
 
 namespace {
 
@@ -114,20 +115,6 @@ uint8_t WaitPoll(int n = 50) {
     return 0;
 }
 
-// Whether thread tid is asleep.
-bool Asleep(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
-}
-
-long VoluntarySwitches() {
-    rusage u;
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nvcsw;
-}
-
 // A wait for a key ends when the watched file changes: renamed over,
 // written in place, or made anew after it was removed. The other files of
 // its directory do not wake it at each write: the log that every node writes
@@ -140,7 +127,7 @@ TEST_F(TerminalHost, AWaitForAKeyWakesForTheWatchedFileOnly) {
     ASSERT_EQ(HostFileChanged(wall.c_str()), 0);   // watching from here
     const pid_t self = pid_t(syscall(SYS_gettid));
     auto settle = [&] {
-        while (!Asleep(self)) sched_yield();
+        while (!th::Asleep(self)) sched_yield();
     };
     struct Case {
         const char* name;
@@ -167,7 +154,7 @@ TEST_F(TerminalHost, AWaitForAKeyWakesForTheWatchedFileOnly) {
             }
             c.change();
         });
-        const long before = VoluntarySwitches();
+        const long before = th::VoluntarySwitches();
         int polls = 0;
         while (HostFileChanged(wall.c_str()) == 0 && polls < 1000000) {
             WaitPoll(1);
@@ -177,7 +164,7 @@ TEST_F(TerminalHost, AWaitForAKeyWakesForTheWatchedFileOnly) {
         EXPECT_LT(polls, 1000000) << "the change was not seen";
         // Asleep once and woken once by the change: a few more for the
         // scheduler, not one for each line of the log.
-        EXPECT_LE(VoluntarySwitches() - before, 6);
+        EXPECT_LE(th::VoluntarySwitches() - before, 6);
     }
 }
 
