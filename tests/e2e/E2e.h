@@ -30,6 +30,7 @@
 
 #include "host/terminal/Cp437.h"
 #include "tests/e2e/VTerm.h"
+#include "tests/support/WholeFiles.h"
 
 namespace e2e {
 
@@ -42,14 +43,8 @@ inline int64_t NowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using th::ReadAll;
+using th::WriteAll;
 
 // The built qaxline where any user may run it: a copy in a directory of
 // mode 0755 under /tmp, made once per test process and removed at its end.

@@ -24,6 +24,7 @@
 
 #include "host/posix/PosixFiles.h"
 #include "tests/support/Sleepers.h"
+#include "tests/support/WholeFiles.h"
 
 namespace {
 
@@ -31,12 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using th::ReadAll;
+using th::WriteAll;
 
 std::string TempDir() {
     char tmpl[] = "/tmp/qaxposix.XXXXXX";

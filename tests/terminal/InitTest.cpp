@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/terminal/TermInit.h"
+#include "tests/support/WholeFiles.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using th::ReadAll;
+using th::WriteAll;
 
 struct Result {
     int status;
