@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "config/BanList.h"
@@ -71,12 +73,14 @@ bool Collect(const NetMessage& m, void* context) {
     return true;
 }
 
+// The stored messages of the area by number, each with its name as the
+// directory spells it (any case, leading zeros).
 struct Listing {
-    std::vector<uint32_t> numbers;
+    std::vector<std::pair<uint32_t, std::string>> messages;
 };
 void ListMsg(const char* name, void* context) {
     const uint32_t n = StoredMessageNumber(name);
-    if (n) static_cast<Listing*>(context)->numbers.push_back(n);
+    if (n) static_cast<Listing*>(context)->messages.emplace_back(n, name);
 }
 
 // The new messages of the area (numbered above after), and the highest
@@ -114,19 +118,11 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
         Log(HostLogError, text);
         return false;
     }
-    std::sort(list.numbers.begin(), list.numbers.end());
-    *highest = list.numbers.empty() ? 0 : list.numbers.back();
-    for (uint32_t number : list.numbers) {
+    std::sort(list.messages.begin(), list.messages.end());
+    *highest = list.messages.empty() ? 0 : list.messages.back().first;
+    for (const auto& [number, name] : list.messages) {
         if (number <= after) continue;
-        char name[32];
-        FormatToField(name, sizeof name, "/%u.msg", unsigned(number));
-        std::string path = base + name;
-        // The name as the directory spells it may be upper case.
-        HostFileInfo info;
-        if (HostFileInfoOf(path.c_str(), true, &info) != 0) {
-            FormatToField(name, sizeof name, "/%u.MSG", unsigned(number));
-            path = base + name;
-        }
+        const std::string path = base + "/" + name;
         HostFile f(path.c_str(), HostOpenRead);
         std::vector<uint8_t> bytes(sizeof(StoredMessageHeader) + NetMaxBody);
         const long n = f.IsOpen() ? f.ReadUpTo(bytes.data(), bytes.size()) : -1;

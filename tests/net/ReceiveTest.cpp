@@ -220,6 +220,26 @@ TEST_F(ReceiveTest, AMessageNotYetWholeIsReadAtTheNextStart) {
     EXPECT_FALSE(Import().looked);
 }
 
+// A stored message is read under the name the directory gives it, in any
+// case and with leading zeros.
+TEST_F(ReceiveTest, StoredMessagesAreReadUnderTheirOwnNames) {
+    int k = 0;
+    for (const char* name : {"2.Msg", "003.msg", "4.MSG"}) {
+        ++k;
+        const std::string id = "21:1/10" + std::to_string(k) + " 0000000" + std::to_string(k);
+        th::WriteFile(std::string("fsx_dat/") + name,
+                      StoredMessage("Ann", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 101 + k,
+                                    Oneliner(id, "Ann", "C", "line " + std::to_string(k))));
+    }
+    EXPECT_EQ(Import().posted, 3);
+    std::vector<std::string> texts;
+    for (const OnelinerRecord& l : Wall()) texts.push_back(l.text);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+              (std::vector<std::string>{"line 1", "line 2", "line 3"}));
+    EXPECT_FALSE(Logged("left for later"));
+}
+
 // A stored message the tosser has made but not yet filled is read at the
 // next look, and so is every one after it; one that is whole but no stored
 // message is skipped and logged.
