@@ -68,6 +68,19 @@ bool ReadWhole(const std::string& name, std::vector<uint8_t>* out) {
     return true;
 }
 
+// Who wrote a received line, in plain characters, and where: its Source,
+// or the address it came from when it names none.
+void AuthorAndSource(const Oneliner& o, const NetMessage& m, char (&author)[OnelinerAuthorSize],
+                     char (&source)[OnelinerSourceSize]) {
+    PlainText(o.author, author, int(sizeof author) - 1);
+    PlainText(o.source, source, int(sizeof source) - 1);
+    if (source[0]) return;
+    char from[sizeof m.origin];
+    if (m.origin[0]) CopyToField(from, sizeof from, m.origin);
+    else MsgIdAddress(m.msgId, from, sizeof from);
+    PlainText(from[0] ? from : "?", source, int(sizeof source) - 1);
+}
+
 bool Collect(const NetMessage& m, void* context) {
     static_cast<std::vector<NetMessage>*>(context)->push_back(m);
     return true;
@@ -174,12 +187,13 @@ bool OnelinerLine(const NetMessage& m, int maxChars, OnelinerRecord* line, Oneli
     if (PipesToAttrs(o.text, strlen(o.text), r.text, r.attr, maxChars) == 0) return false;
     for (size_t i = strlen(r.text); i < sizeof r.attr; i++) r.attr[i] = PipeStartAttr;
     char author[OnelinerAuthorSize], source[OnelinerSourceSize];
-    PlainText(o.author, author, int(sizeof author) - 1);
-    PlainText(o.source, source, int(sizeof source) - 1);
+    AuthorAndSource(o, m, author, source);
     if (author[0] == 0) return false;
-    char writer[OnelinerAuthorSize + OnelinerSourceSize + 2];
-    FormatToField(writer, sizeof writer, source[0] ? "%s@%s" : "%s", author, source);
-    CopyToField(r.writer, sizeof r.writer, writer);
+    // A long name is cut, not the "@" and the start of where it is from: a
+    // received line never passes for a caller's of this board.
+    constexpr int FromKept = 8;   // "@" and up to 7 characters of the source
+    const int from = int(strlen(source)) + 1 < FromKept ? int(strlen(source)) + 1 : FromKept;
+    FormatToField(r.writer, sizeof r.writer, "%.*s@%s", int(sizeof r.writer) - 1 - from, author, source);
     // The writer's own time, moved into this board's when he gave his zone.
     std::tm t{};
     if (m.hasDate) {
@@ -302,10 +316,9 @@ NetImportResult NetImport(bool wait) {
             result.skipped++;
             continue;
         }
-        char author[OnelinerAuthorSize], authorAt[sizeof c.line.writer + OnelinerAuthorSize + OnelinerSourceSize];
-        PlainText(o.author, author, int(sizeof author) - 1);
-        char source[OnelinerSourceSize];
-        PlainText(o.source, source, int(sizeof source) - 1);
+        char author[OnelinerAuthorSize], source[OnelinerSourceSize];
+        AuthorAndSource(o, m, author, source);
+        char authorAt[OnelinerAuthorSize + OnelinerSourceSize];
         FormatToField(authorAt, sizeof authorAt, "%s@%s", author, source);
         c.poster = PosterOf(author, sizeof author, authorAt, sizeof authorAt, "");
         if (const BanEntry* ban = FindBan(bans, c.poster)) {

@@ -220,6 +220,40 @@ TEST_F(ReceiveTest, AMessageNotYetWholeIsReadAtTheNextStart) {
     EXPECT_FALSE(Import().looked);
 }
 
+// A received line's writer always shows where it came from: a long name is
+// cut, not the "@" and the start of the source, and a message that names
+// no source gives its address instead.
+TEST_F(ReceiveTest, AReceivedLinesWriterAlwaysNamesWhereItCameFrom) {
+    struct Case {
+        const char* author;
+        const char* source;
+        const char* origin;
+        const char* msgId;
+        const char* writer;
+    };
+    const Case cases[] = {
+        {"Bob", "Other BBS", "", "", "Bob@Other BBS"},
+        {"Sysop", "", "21:1/101", "", "Sysop@21:1/101"},
+        {"Sysop", "", "", "21:1/102 1234abcd", "Sysop@21:1/102"},
+        {"Sysop", "", "", "", "Sysop@?"},
+        {"A Very Long Name Of Thirty Ch", "Board A", "", "", "A Very Long Name @Board A"},
+        {"A Very Long Name Of Thirty Ch", "", "21:1/101", "", "A Very Long Name @21:1/10"},
+        {"Ann", "A Board With A Very Long Name", "", "", "Ann@A Board With A Very L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.author + std::string("/") + c.source);
+        NetMessage m;
+        CopyToField(m.origin, sizeof m.origin, c.origin);
+        CopyToField(m.msgId, sizeof m.msgId, c.msgId);
+        m.body = std::string("Author: ") + c.author + "\r" + (c.source[0] ? std::string("Source: ") + c.source + "\r" : "") +
+                 "Oneliner: hi\r";
+        OnelinerRecord line;
+        ::Oneliner parsed;
+        ASSERT_TRUE(OnelinerLine(m, 60, &line, &parsed));
+        EXPECT_STREQ(line.writer, c.writer);
+    }
+}
+
 // A stored message is read under the name the directory gives it, in any
 // case and with leading zeros.
 TEST_F(ReceiveTest, StoredMessagesAreReadUnderTheirOwnNames) {
