@@ -52,6 +52,7 @@ bool RecordValid(const NetSentRecord& r) {
 struct SentFile {
     HostFile file;     // read, emptied; holds the lock
     HostFile append;   // where records are added
+    bool capped = false;   // records past MaxNetSentRecords were left unread
     bool Open(std::vector<NetSentRecord>* records) {
         char name[160];
         SentFileName(name, sizeof name);
@@ -67,10 +68,19 @@ struct SentFile {
             return false;
         }
         NetSentRecord r;
-        while (records->size() < MaxNetSentRecords && file.ReadUpTo(&r, sizeof r) == long(sizeof r))
+        unsigned damaged = 0;
+        while (records->size() < MaxNetSentRecords && file.ReadUpTo(&r, sizeof r) == long(sizeof r)) {
             if (RecordValid(r)) records->push_back(r);
+            else damaged++;
+        }
+        if (damaged > 0) {
+            char count[24];
+            FormatToField(count, sizeof count, "%u", damaged);
+            Log(HostLogError, "%s holds %s damaged records: they are passed over", name, count);
+        }
         const long long size = HostFileSize(file.handle);
-        if (records->size() >= MaxNetSentRecords) {
+        capped = records->size() >= MaxNetSentRecords;
+        if (capped) {
             char count[24];
             FormatToField(count, sizeof count, "%u", unsigned(MaxNetSentRecords));
             Log(HostLogError, "%s holds more than %s records: those after them are not read", name, count);
@@ -202,7 +212,10 @@ void RunToss() {
 void NetSendLine(const OnelinerRecord& line) {
     if (!NetRunPlan().send) return;
     NetSentRecord r;
+    char written[16];
     {
+        // Under one hold of the lock from the record to its packet: another
+        // node's start, sending what waits, can't write this line's packet too.
         std::vector<NetSentRecord> records;
         SentFile f;
         if (!f.Open(&records)) return;
@@ -211,13 +224,8 @@ void NetSendLine(const OnelinerRecord& line) {
             if (int32_t(uint32_t(old.serial) - serial) >= 0) serial = uint32_t(old.serial) + 1;
         r = MakeRecord(NetSentToSend, serial, HostTimeNow(), &line);
         if (!f.Add(r)) return;
-    }
-    char written[16];
-    if (!WritePacket(r, written, sizeof written)) return;
-    {
-        std::vector<NetSentRecord> records;
-        SentFile f;
-        if (f.Open(&records)) f.Add(MakeRecord(NetSentWritten, r.serial, HostTimeNow(), nullptr));
+        if (!WritePacket(r, written, sizeof written)) return;
+        f.Add(MakeRecord(NetSentWritten, r.serial, HostTimeNow(), nullptr));
     }
     char serial[16];
     FormatToField(serial, sizeof serial, "%08x", unsigned(uint32_t(r.serial)));
@@ -254,7 +262,8 @@ int NetSendWaiting(int* sent) {
         // Once nothing waits and the clock has passed every serial given, the
         // record is emptied: a later serial can't meet an earlier one.
         const uint32_t now = SerialOfTime(HostTimeNow());
-        bool behind = left == 0;
+        // (Not while records were left unread: some of those may wait.)
+        bool behind = left == 0 && !f.capped;
         for (const NetSentRecord& r : records) behind = behind && int32_t(now - uint32_t(r.serial)) > 0;
         if (behind && HostFileTruncate(f.file.handle, 0) != 0) {
             Log(HostLogError, "can't empty %s (%s)", name, HostFileErrorText(HostFileLastError()));

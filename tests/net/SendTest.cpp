@@ -142,6 +142,36 @@ TEST_F(SendTest, ALineWhoseOutboundCantBeWrittenIsSentLater) {
     EXPECT_EQ(Packets().size(), 1u);
 }
 
+// A QAXLINE.NET longer than the records read of it is never emptied: a
+// line past them may still wait. Damaged records are passed over, logged.
+TEST_F(SendTest, ARecordFileLongerThanItsReadIsNotEmptied) {
+    NetSendLine(Line("sent", 0x07, "Sam"));
+    const std::string pair = th::ReadFile("QAXLINE.NET");   // to send, written
+    ASSERT_EQ(pair.size(), 2 * sizeof(NetSentRecord));
+    fs::remove_all(th::Path("out"));
+    NetSendLine(Line("waits", 0x07, "Sam"));
+    const std::string waiting = th::ReadFile("QAXLINE.NET").substr(pair.size());
+    ASSERT_EQ(waiting.size(), sizeof(NetSentRecord));
+    fs::create_directory(th::Path("out"));
+    std::string full;
+    for (size_t i = 0; i < MaxNetSentRecords / 2; i++) full += pair;
+    th::WriteFile("QAXLINE.NET", full + waiting);
+    th::SetTime(th::S().baseTime + 60);
+    ResetNet();
+    int sent = 0;
+    EXPECT_EQ(NetSendWaiting(&sent), 0);
+    EXPECT_TRUE(th::ReadFile("QAXLINE.NET") == full + waiting) << "the file was emptied";
+    EXPECT_TRUE(Logged("holds more than 8192 records"));
+
+    std::string damaged = pair;
+    damaged[5] ^= 1;   // its check
+    th::WriteFile("QAXLINE.NET", damaged + waiting);
+    ResetNet();
+    EXPECT_EQ(NetSendWaiting(&sent), 0);
+    EXPECT_EQ(sent, 1);   // the waiting line, read past the damaged record
+    EXPECT_TRUE(Logged("QAXLINE.NET holds 1 damaged records: they are passed over"));
+}
+
 TEST_F(SendTest, AFailedTossIsLoggedWithItsReasonAndThePacketStays) {
     th::S().onCommand = [](const std::vector<std::string>&, std::string* why) {
         *why = "crashmail exited with status 10: Failed to open config";
