@@ -96,10 +96,15 @@ void ListMsg(const char* name, void* context) {
     if (n) static_cast<Listing*>(context)->messages.emplace_back(n, name);
 }
 
+// Whether a file that changed at mtime may still be in the tosser's hands.
+bool MayBeUnfinished(int64_t mtime) { return HostTimeNow() - mtime < NetUnfinishedSeconds; }
+
 // The new messages of the area (numbered above after), and the highest
 // number it holds.
 // A message that can't be read yet (the tosser may be writing it) keeps
-// *highest below it and *again set, so that it is read once more.
+// *highest below it and *again set, so that it is read once more; one that
+// stays so (its file, or the JAM base, unchanged for NetUnfinishedSeconds)
+// is skipped.
 bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::vector<NetMessage>* out,
               uint32_t* highest, bool* again) {
     if (kind == NetBaseKind::Jam) {
@@ -114,12 +119,20 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
         }
         *highest = scan.highest;
         if (scan.damaged > 0) {
+            int64_t changed = 0;
+            for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+                HostFileInfo info;
+                if (HostFileInfoOf((base + ext).c_str(), true, &info) == 0 && info.mtime > changed) changed = info.mtime;
+            }
+            const bool later = MayBeUnfinished(changed);
             char text[160];
-            FormatToField(text, sizeof text, "%d messages of the JAM base can't be read (the first is %u): left for later",
-                          scan.damaged, unsigned(scan.firstDamaged));
+            FormatToField(text, sizeof text, "%d messages of the JAM base can't be read (the first is %u): %s",
+                          scan.damaged, unsigned(scan.firstDamaged), later ? "left for later" : "skipped");
             Log(HostLogError, text);
-            *highest = scan.firstDamaged > 0 ? scan.firstDamaged - 1 : 0;
-            *again = true;
+            if (later) {
+                *highest = scan.firstDamaged > 0 ? scan.firstDamaged - 1 : 0;
+                *again = true;
+            }
         }
         return true;
     }
@@ -141,12 +154,17 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
         const long n = f.IsOpen() ? f.ReadUpTo(bytes.data(), bytes.size()) : -1;
         if (n < long(sizeof(StoredMessageHeader))) {
             // Not there to be read yet (the tosser may be writing it): this
-            // one and those after it are read at the next look.
+            // one and those after it are read at the next look. Unchanged
+            // for long, it never will be: skipped.
+            HostFileInfo info;
+            const bool later = HostFileInfoOf(path.c_str(), true, &info) != 0 || MayBeUnfinished(info.mtime);
             char text[300];
-            FormatToField(text, sizeof text, "message %s of NetMessageBase can't be read yet (%s): left for later",
-                          path.c_str(), n < 0 ? HostFileErrorText(f.IsOpen() ? HostFileLastError() : f.error)
-                                              : "it is cut short");
+            FormatToField(text, sizeof text, "message %s of NetMessageBase can't be read%s (%s): %s", path.c_str(),
+                          later ? " yet" : "",
+                          n < 0 ? HostFileErrorText(f.IsOpen() ? HostFileLastError() : f.error) : "it is cut short",
+                          later ? "left for later" : "skipped");
             Log(HostLogError, text);
+            if (!later) continue;
             *highest = number - 1;
             *again = true;
             break;

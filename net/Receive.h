@@ -45,6 +45,10 @@ static_assert(offsetof(NetImportHeader, count) == 40);
 constexpr uint32_t NetImportDigests = 4096;
 // A base file larger than this is not read (logged).
 constexpr long long NetMaxBaseBytes = 64ll << 20;
+// A message that can't be read is left for the next look while the tosser
+// may still be writing it: while its file (a JAM base's files) changed less
+// than this long ago. Older, it is damaged for good and skipped, logged.
+constexpr int64_t NetUnfinishedSeconds = 600;
 
 // A message of the area as a wall line: the text from its pipe codes, cut
 // to maxChars, the writer "NAME@BBS" cut to the field, the date the

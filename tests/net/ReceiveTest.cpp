@@ -274,6 +274,48 @@ TEST_F(ReceiveTest, StoredMessagesAreReadUnderTheirOwnNames) {
     EXPECT_FALSE(Logged("left for later"));
 }
 
+// A message that can't be read and whose files have not changed for
+// NetUnfinishedSeconds is damaged for good: skipped and logged once, and
+// those after it come, in a JAM base and in a *.MSG area alike.
+class ReceiveDamageTest : public ReceiveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReceiveDamageTest, AMessageDamagedForGoodIsSkippedOnce) {
+    const bool jam = GetParam();
+    const int64_t old = HostTimeNow() - NetUnfinishedSeconds - 1;
+    if (jam) {
+        Ini("", "jam/fsx_dat");
+        fs::create_directories(th::Path("jam"));
+        Base b;
+        b.Add(1, {{2, "Bob"}, {6, "InterBBS Oneliner"}, {4, "21:1/101 1"}}, "Author: Bob\rSource: B\rOneliner: one\r");
+        const size_t second = b.Add(2, {{2, "Ann"}, {6, "InterBBS Oneliner"}, {4, "21:1/102 1"}},
+                                    "Author: Ann\rSource: C\rOneliner: two\r");
+        b.Add(3, {{2, "Cy"}, {6, "InterBBS Oneliner"}, {4, "21:1/103 1"}}, "Author: Cy\rSource: D\rOneliner: three\r");
+        b.jhr[second] = 0;
+        b.Save(th::Path("jam/fsx_dat"));
+        for (const char* ext : {".jhr", ".jdt", ".jdx"}) th::SetMtime(std::string("jam/fsx_dat") + ext, old);
+    } else {
+        const std::string two = StoredMessage("Ann", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 102,
+                                              Oneliner("21:1/102 00000002", "Ann", "C", "two"));
+        Msg(1, StoredMessage("Bob", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 101,
+                             Oneliner("21:1/101 00000001", "Bob", "B", "one")));
+        Msg(2, two.substr(0, 100));
+        Msg(3, StoredMessage("Cy", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 103,
+                             Oneliner("21:1/103 00000003", "Cy", "D", "three")));
+        th::SetMtime("fsx_dat/2.msg", old);
+    }
+    EXPECT_EQ(Import().posted, 2);
+    EXPECT_STREQ(Wall().back().text, "three");
+    EXPECT_TRUE(Logged(jam ? "1 messages of the JAM base can't be read (the first is 2): skipped"
+                           : "2.msg of NetMessageBase can't be read (it is cut short): skipped"));
+    th::S().logs.clear();
+    th::SetTime(HostTimeNow() + 5);
+    EXPECT_EQ(Import().posted, 0);
+    EXPECT_FALSE(Logged("can't be read")) << "logged again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Base, ReceiveDamageTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Jam" : "Msg"; });
+
 // A stored message the tosser has made but not yet filled is read at the
 // next look, and so is every one after it; one that is whole but no stored
 // message is skipped and logged.
