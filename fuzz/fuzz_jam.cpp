@@ -33,7 +33,6 @@ void CheckFields(const NetMessage& m) {
 bool Each(const NetMessage& m, void* context) {
     auto& s = *static_cast<Seen*>(context);
     FZ_CHECK(m.number > s.after && m.number > s.last);
-    FZ_CHECK(!m.deleted);
     s.last = m.number;
     CheckFields(m);
     return true;

@@ -203,6 +203,12 @@ void CopyToField(char* field, size_t fieldSize, const char* src) {
     field[n] = '\0';
 }
 
+void CopyPrintable(char* field, size_t fieldSize, const char* src) {
+    CopyToField(field, fieldSize, src);
+    for (char* p = field; fieldSize > 0 && *p; ++p)
+        if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F) *p = '?';
+}
+
 void CopyBounded(char* dst, size_t dstSize, const char* src, size_t srcSize) {
     if (dstSize == 0) return;
     size_t n = strnlen(src, srcSize);

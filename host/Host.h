@@ -329,6 +329,8 @@ struct HostFile {
 // Copies src into a field of fieldSize bytes: at most fieldSize - 1
 // characters and always a NUL.
 void CopyToField(char* field, size_t fieldSize, const char* src);
+// CopyToField for a log line: each control byte of src shown as '?'.
+void CopyPrintable(char* field, size_t fieldSize, const char* src);
 
 // Copies at most srcSize bytes of src (up to its NUL: a fixed field need not
 // hold one) into a field of dstSize bytes, cut to dstSize - 1 characters and

@@ -52,12 +52,6 @@ bool AfterPrefix(const char* line, size_t size, const char* prefix, const char**
     return true;
 }
 
-void CopySpan(char* field, size_t fieldSize, const char* text, size_t length) {
-    if (length >= fieldSize) length = fieldSize - 1;
-    memcpy(field, text, length);
-    field[length] = 0;
-}
-
 constexpr const char* MonthNames[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                         "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -169,7 +163,7 @@ void ReadKludges(NetMessage* m) {
         const char* text;
         size_t length;
         if (m->msgId[0] == 0 && AfterPrefix(line + 1, size - 1, "MSGID:", &text, &length)) {
-            CopySpan(m->msgId, sizeof m->msgId, text, length);
+            CopyBounded(m->msgId, sizeof m->msgId, text, length);
         } else if (!m->hasZone && AfterPrefix(line + 1, size - 1, "TZUTC:", &text, &length)) {
             const bool west = length > 0 && text[0] == '-';
             if (length > 0 && (text[0] == '-' || text[0] == '+')) text++, length--;
@@ -190,7 +184,7 @@ void ReadKludges(NetMessage* m) {
 void MsgIdAddress(const char* msgId, char* out, size_t size) {
     size_t n = 0;
     while (msgId[n] && !IsBlank(msgId[n])) n++;
-    CopySpan(out, size, msgId, n);
+    CopyBounded(out, size, msgId, n);
 }
 
 bool ParseOneliner(const std::string& body, Oneliner* out) {
@@ -202,10 +196,10 @@ bool ParseOneliner(const std::string& body, Oneliner* out) {
         size_t length;
         if (size > 0 && line[0] == 1) return;
         if (!author && AfterPrefix(line, size, "Author:", &text, &length)) {
-            CopySpan(o.author, sizeof o.author, text, length);
+            CopyBounded(o.author, sizeof o.author, text, length);
             author = true;
         } else if (o.source[0] == 0 && AfterPrefix(line, size, "Source:", &text, &length)) {
-            CopySpan(o.source, sizeof o.source, text, length);
+            CopyBounded(o.source, sizeof o.source, text, length);
         } else if (AfterPrefix(line, size, "Oneliner:", &text, &length) && length > 0) {
             if (used > 0 && used + 1 < sizeof o.text) o.text[used++] = ' ';
             const size_t room = sizeof o.text - 1 - used;

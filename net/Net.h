@@ -60,7 +60,6 @@ struct NetMessage {
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool hasZone = false;                // TZUTC: minutes east of UTC
     int zoneMinutes = 0;
-    bool deleted = false;
     std::string body;                    // at most NetMaxBody bytes
 };
 

@@ -23,12 +23,6 @@
 namespace {
 
 // Outside text for the log: each control byte a '?'.
-void ForLog(char* out, size_t size, const char* text) {
-    CopyToField(out, size, text);
-    for (char* p = out; *p; p++)
-        if (static_cast<unsigned char>(*p) < 32 || *p == 127) *p = '?';
-}
-
 void Log(int level, const char* text) { NetLog(level, text); }
 
 // Text with pipe codes and control bytes as plain characters.
@@ -324,8 +318,8 @@ NetImportResult NetImport(bool wait) {
         Candidate c;
         Oneliner o;
         char from[NetNameSize], id[NetMsgIdSize], text[256];
-        ForLog(from, sizeof from, m.fromName);
-        ForLog(id, sizeof id, m.msgId);
+        CopyPrintable(from, sizeof from, m.fromName);
+        CopyPrintable(id, sizeof id, m.msgId);
         if (!OnelinerLine(m, gSettings.MaxChar, &c.line, &o)) {
             FormatToField(text, sizeof text, "message %u of %s from %s (%s) is no oneliner (no Author or no text): skipped",
                           unsigned(m.number), plan.area.c_str(), from, id[0] ? id : "no MSGID");
@@ -341,7 +335,7 @@ NetImportResult NetImport(bool wait) {
         c.poster = PosterOf(author, sizeof author, authorAt, sizeof authorAt, "");
         if (const BanEntry* ban = FindBan(bans, c.poster)) {
             char who[sizeof c.line.writer];
-            ForLog(who, sizeof who, c.line.writer);
+            CopyPrintable(who, sizeof who, c.line.writer);
             FormatToField(text, sizeof text, "a line from %s turned away: QAXLINE.BAN line %d", who, ban->line);
             Log(HostLogInfo, text);
             result.refused++;

@@ -188,14 +188,6 @@ bool ParseDoorSys(const Lines& lines, DropInfo* d, char* error, size_t errorSize
     return true;
 }
 
-// A path for a message: cut, and no control bytes.
-void PrintablePath(const char* path, char* out, size_t size) {
-    CopyToField(out, size, path ? path : "");
-    for (char* p = out; *p; ++p) {
-        if (uint8_t(*p) < 0x20 || uint8_t(*p) == 0x7F) *p = '?';
-    }
-}
-
 bool IsRegularFile(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -284,7 +276,7 @@ bool DropFileFind(const char* path, char* found, size_t foundSize) {
 bool DropFileRead(const char* path, DropInfo* out, char* error, size_t errorSize) {
     *out = DropInfo{};
     char shown[160];
-    PrintablePath(path, shown, sizeof shown);
+    CopyPrintable(shown, sizeof shown, path);
     char msg[320];
     char found[4096];
     if (!DropFileFind(path, found, sizeof found)) {
