@@ -79,11 +79,16 @@ TEST_F(GuardSettingsTest, ValuesAsTheBlockReadsThem) {
 // The compiled block knows nothing of them: its bytes, and its 115 lookups,
 // are those of an INI without them.
 TEST_F(GuardSettingsTest, TheCompiledBlockIsTheSameWithThem) {
+    // Both INIs of one stamp, which the block holds: the two writes may fall
+    // on either side of a clock tick.
+    const int64_t stamp = HostTimeNow() - 60;
     th::WriteIni();
+    th::SetMtime("QAXLINE.INI", stamp);
     ASSERT_TRUE(cfg::Load());
     const std::string without = th::ReadFile("QAXLINE.BCF");
     th::Reset();
     th::WriteIni("PostInterval = 10\nPostsPerDay = 3\nWallShare = 2\nNoDuplicates = Yes\nLimitSysop = Yes");
+    th::SetMtime("QAXLINE.INI", stamp);
     ASSERT_TRUE(cfg::Load());
     EXPECT_EQ(th::S().iniLookups, 115);
     EXPECT_EQ(th::ReadFile("QAXLINE.BCF"), without);
