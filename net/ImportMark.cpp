@@ -6,6 +6,7 @@
 
 #include "host/HostData.h"
 #include "net/NetRun.h"
+#include "store/LockedWrite.h"
 
 void ImportFileName(char* out, size_t size, const char* ext) {
     FormatToField(out, size, "%sQAXLINE.%s", HostSystemPath(), ext);
@@ -63,19 +64,14 @@ bool WriteImportMark(ImportMark& s) {
     std::vector<uint8_t> bytes(sizeof s.header + s.digests.size() * 8);
     memcpy(bytes.data(), &s.header, sizeof s.header);
     for (size_t i = 0; i < s.digests.size(); i++) PutLe64(bytes.data() + sizeof s.header + i * 8, s.digests[i]);
-    char name[160], tmp[192];
+    char name[160];
     ImportFileName(name, sizeof name, "NIM");
-    FormatToField(tmp, sizeof tmp, "%s.%lld", name, (long long)HostProcessId());
-    HostFileRemove(tmp);
-    bool ok = false;
-    {
-        HostFile f(tmp, HostOpenCreateNew);
-        ok = f.IsOpen() && f.WriteAll(bytes.data(), bytes.size()) && HostFileSync(f.handle) == 0 && f.Close() == 0;
-    }
-    if (ok) ok = HostFileRename(tmp, name) == 0;
+    // Under the import's own lock (QAXLINE.NIL): written as the store writes
+    // its files, keeping the old one's mode and owner.
+    int error = HostErrNone;
+    const LockedWriteResult written = ReplaceFile(name, bytes.data(), bytes.size(), &error, nullptr);
+    const bool ok = written == LockedWritten || written == LockedWrittenUnsynced;
     if (!ok) {
-        const int error = HostFileLastError();
-        HostFileRemove(tmp);
         char text[256];
         FormatToField(text, sizeof text, "can't write %s (%s): the messages read may be read again", name,
                       HostFileErrorText(error));

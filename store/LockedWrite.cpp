@@ -1,6 +1,6 @@
-// The write under the busy lock: a new file made exclusively under this
-// process's own name, synced, renamed over the old one while the lock is still
-// this node's, and the directory synced.
+// The write under a lock: a new file made exclusively under this process's
+// own name, synced, renamed over the old one while the lock is still this
+// node's, and the directory synced.
 #include "store/LockedWrite.h"
 
 #include "host/Host.h"
@@ -25,6 +25,10 @@ bool StoreTarget(const char* name, char* target, size_t size) {
 }
 
 LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error) {
+    return ReplaceFile(target, bytes, size, error, LockIsOurs);
+}
+
+LockedWriteResult ReplaceFile(const char* target, const void* bytes, size_t size, int* error, bool (*stillOurs)()) {
     char temp[PathMax + 32];
     TempNameOf(target, temp, sizeof temp);
     // The file replaced, not what a symlink put there meanwhile leads to.
@@ -49,7 +53,7 @@ LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t
             *error = HostFileLastError();
         }
     }
-    if (ok && !LockIsOurs()) {
+    if (ok && stillOurs && !stillOurs()) {
         HostFileRemove(temp);
         return LockedWriteLockLost;
     }

@@ -15,6 +15,9 @@ enum LockedWriteResult : uint8_t {
     LockedWriteLockLost,    // the lock was taken from this node: nothing replaced
 };
 LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t size, int* error);
+// The same under a lock of the caller's: stillOurs (none: no check) says
+// whether it is still held just before the rename.
+LockedWriteResult ReplaceFile(const char* target, const void* bytes, size_t size, int* error, bool (*stillOurs)());
 // Where the store's file name really lives, for ReplaceUnderLock: the target
 // of a symlink at name (so the link stays and the target is replaced), else
 // name itself. False (HostFileLastError) when the link can't be resolved or
