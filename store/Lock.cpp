@@ -251,13 +251,18 @@ bool TakeLock() {
     }
 }
 
+void ForgetLock() {
+    gStore.lock.held = false;
+    gStore.lock.file.Close();
+    LeaveQueue();
+}
+
 void ReleaseLock() {
     if (!gStore.lock.held) return;
     const bool ours = LockIsOurs();
     gStore.lock.held = false;
     if (!ours) {
-        gStore.lock.file.Close();
-        LeaveQueue();
+        ForgetLock();
         Log("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
         return;
     }
@@ -328,8 +333,11 @@ void RemoveLeftovers(const Leftovers& l) {
 }
 
 void WaitWhileLocked(uint32_t interval) {
+    // The turn given up however the wait ends (a run ended in it too).
+    struct Leave {
+        ~Leave() { LeaveQueue(); }
+    } leave;
     WaitForLock(interval);
-    LeaveQueue();
 }
 
 void NoteRunEnding() { gStore.lock.runEnding = true; }

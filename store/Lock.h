@@ -30,6 +30,9 @@ bool TakeLock();
 bool LockIsOurs();
 // Removes the lock, when it is still this process's own.
 void ReleaseLock();
+// Lets go of a lock another node took from this one (its file left as it
+// is) and of this run's turn in the queue for it.
+void ForgetLock();
 
 // The same file, unchanged: its identity and what a write would change.
 bool SameStoreFile(const HostFileInfo& a, const HostFileInfo& b);

@@ -140,6 +140,7 @@ bool SaveUnderLock(bool import) {
         ForgetChanges();
         return true;
     }
+    ForgetLock();
     LogError("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
     return false;
 }

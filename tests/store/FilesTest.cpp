@@ -332,6 +332,30 @@ TEST_F(FilesTest, ALockTakenAwayDuringTheWriteMeansSavingAgain) {
     EXPECT_FALSE(th::Exists("QAXLINE.BSY"));
 }
 
+// A lock taken from this node at every write: the save gives up, logged,
+// and lets go of all it held: the lock's file and its turn in the queue,
+// which the next waiting node then has at once.
+TEST_F(FilesTest, ASaveWhoseLockIsTakenEveryTimeLetsGoOfItsTurn) {
+    th::WriteFile("QAXLINE.Q22", Bytes(Lines("w", 10)));
+    LoadWall();
+    PostLine(Line("x"));
+    PlaceLock(0);   // another node's: this one waits, first in the queue
+    th::S().onSleep = [] { std::remove(th::Path("QAXLINE.BSY").c_str()); };
+    th::S().onFileOp = [&](const std::string& op, const std::string&) {
+        if (op != "sync" || !th::Exists("QAXLINE.BSY")) return;
+        std::remove(th::Path("QAXLINE.BSY").c_str());
+        th::WriteFile("QAXLINE.BSY", "QAX");   // another node's, at once
+    };
+    EXPECT_EQ(CommitWall(), SaveFailed);
+    th::S().onFileOp = nullptr;
+    EXPECT_EQ(th::S().logs.back(), "QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
+    EXPECT_EQ(FileTexts(th::ReadFile("QAXLINE.Q22")), "w0 w1 w2 w3 w4 w5 w6 w7 w8 w9");
+    const int next = open(th::Path("QAXLINE.BSQ").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(flock(next, LOCK_EX | LOCK_NB), 0) << "the turn was kept";
+    close(next);
+}
+
 // The stale lock is replaced by a fresh one between the look that judged it
 // and the move aside: what was moved is not the stale lock, so it is put
 // back, not removed, and its owner's save goes on.
