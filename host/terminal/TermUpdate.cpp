@@ -159,6 +159,10 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
     // the start of a run of blanks), the rest erased from there and what is
     // not blank in it written after. An erase helps only before a blank
     // still to be made.
+    // An erase wipes all after it: only where the plug-in has drawn every
+    // cell to the row's end, or it would take what it left alone.
+    int drawnFrom = last + 1;
+    while (drawnFrom > 1 && w[drawnFrom - 2].known) --drawnFrom;
     int lastBlank = 0;
     for (int k = first; k <= kCols; ++k)
         if (Changed(out, shownRow, k, row) && Blank(out, w[k - 1].ch)) lastBlank = k;
@@ -185,6 +189,7 @@ void PutRow(Sim* s, const TermOut& out, TermCell* shownRow, int row) {
     for (int i = 0; i < count; ++i) {
         const int from = points[i];
         if (from > lastBlank) break;
+        if (from < drawnFrom) continue;
         if (from > done) {
             PutChanged(&plain, out, plainRow, row, done, from - 1);
             done = from;

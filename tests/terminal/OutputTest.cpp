@@ -44,6 +44,23 @@ TEST(TermOutput, SgrIsTheShortestForEachChange) {
         EXPECT_EQ(SgrFor(c.known, c.from, c.to), c.bytes) << std::hex << int(c.from) << "->" << int(c.to);
 }
 
+// An erase never reaches cells the plug-in has not drawn (what the BBS left
+// on a screen the plug-in did not clear): a row drawn only at its start
+// is written, not erased.
+TEST(TermOutput, NoEraseWipesWhatThePluginLeftAlone) {
+    for (int blanks : {4, 20}) {
+        TermOut out;
+        OutReset(&out, TermUtf8);
+        OutGoto(&out, 1, 5);
+        OutSetColor(&out, 0x07);
+        const std::string text = "abc" + std::string(size_t(blanks), ' ');
+        OutText(&out, text.c_str(), int(text.size()));
+        OutUpdate(&out);
+        EXPECT_EQ(out.buf.find("\x1b[K"), std::string::npos) << blanks;
+        EXPECT_EQ(out.buf.find("\x1b[2J"), std::string::npos) << blanks;
+    }
+}
+
 std::string Drive(TermCharset cs, void (*fn)(TermOut*)) {
     TermOut out;
     OutReset(&out, cs);
