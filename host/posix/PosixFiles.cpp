@@ -265,7 +265,7 @@ int PosixResolve(const char* path, char* out, size_t size) {
     // leads to would be read and replaced.
     gPosixUnsafeLink = false;
     struct stat link, dir;
-    if (PosixRootInOthersDirectory(path, &dir)) {
+    if (PosixRootInUntrustedDirectory(path, &dir)) {
         // Root takes the path it checked, never a second lookup that a link
         // swapped meanwhile would lead elsewhere; a name that is no link is
         // replaced as it stands (a link put there since is replaced, not

@@ -50,14 +50,11 @@ void GiveToDirectoryOwner(const char* path, int fd) {
 
 }  // namespace
 
-// Whether this is root at work in a directory another user owns (*dir its
-// stat). A symlink there is that user's pointer: followed by root, it would
-// let him read or write what only root may.
-bool PosixRootInOthersDirectory(const char* path, struct stat* dir) {
+bool PosixRootInUntrustedDirectory(const char* path, struct stat* dir) {
     if (::geteuid() != 0) return false;
     char name[PATH_MAX];
     PosixDirectoryOf(path, name, sizeof name);
-    return ::stat(name, dir) == 0 && dir->st_uid != ::geteuid();
+    return ::stat(name, dir) == 0 && (dir->st_uid != ::geteuid() || (dir->st_mode & (S_IWGRP | S_IWOTH)) != 0);
 }
 
 namespace {
@@ -154,7 +151,7 @@ int OpenExisting(const char* path, int flags) {
     if (fd >= 0 || errno != ELOOP) return fd;
     if (flags & O_NOFOLLOW) return -1;
     struct stat dir;
-    if (!PosixRootInOthersDirectory(path, &dir)) return ::open(path, flags);
+    if (!PosixRootInUntrustedDirectory(path, &dir)) return ::open(path, flags);
     char target[PATH_MAX];
     const bool reading = (flags & O_ACCMODE) == O_RDONLY;
     if (!PosixSafeLinkTarget(path, dir, target, sizeof target, reading)) return -1;

@@ -139,6 +139,30 @@ TEST(PosixFiles, RootInAnotherUsersDirectoryFollowsOnlyHisLinksBesideThem) {
     fs::remove_all(outside);
 }
 
+// Root's own directory that a group or anyone may write to is no safer than
+// another user's: a member's link out of it is not followed. Closed to
+// them, it is root's alone and its links are followed.
+TEST(PosixFiles, RootInItsOwnDirectoryOthersMayWriteFollowsNoLinkOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root is led by another user's symlink";
+    const std::string dir = TempDir(), outside = TempDir();
+    WriteAll(outside + "secret", "root only");
+    const std::string link = dir + "QAXLINE.Q22";
+    fs::create_symlink(outside + "secret", link);
+    lchown(link.c_str(), kNobody, kNobody);
+    for (mode_t mode : {mode_t(0775), mode_t(0757), mode_t(0755)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+        const int error = mode == 0755 ? HostErrNone : HostErrUnsafeLink;
+        EXPECT_EQ(OpenError(link, HostOpenAppend), error);
+        char resolved[PATH_MAX];
+        const int rc = HostPosixFileOps()->resolve(link.c_str(), resolved, sizeof resolved);
+        EXPECT_EQ(rc == 0 ? HostErrNone : HostPosixFileOps()->lastError(), error);
+    }
+    EXPECT_EQ(ReadAll(outside + "secret"), "root only");
+    fs::remove_all(dir);
+    fs::remove_all(outside);
+}
+
 // A file anyone may read (settings a package keeps in /etc, linked into the
 // service's directory) is read through root's link too: that shows the
 // directory's owner nothing he could not read himself. It is never written
