@@ -55,8 +55,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
         *error = "can't write " + path + " (no file name)";
         return false;
     }
+    // The old file's permissions, never a symlink's target's (the rename
+    // replaces the link itself), and never its set-id bits.
     struct stat old;
-    const bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool hadOld = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // The temporary is made exclusively, under a name nothing is at: never
     // through a symlink, never opening a FIFO or another's file there.
     std::string temp;
@@ -76,7 +78,7 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
         return done;
     };
     errno = 0;
-    bool ok = !hadOld || step(::fchmod(fd, old.st_mode & 07777) == 0);
+    bool ok = !hadOld || step(::fchmod(fd, old.st_mode & 0777) == 0);
     for (size_t at = 0; ok && at < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
         if (n < 0 && errno == EINTR) continue;

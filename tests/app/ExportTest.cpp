@@ -74,6 +74,21 @@ TEST_F(Export, OutputFileWrittenWhole) {
     for (const auto& e : std::filesystem::directory_iterator(dir + "web")) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 
+    // The mode is the old file's own, never its set-id bits, and never what
+    // a symlink at the name leads to (the link itself is replaced).
+    Write("web/setid", "a program");
+    std::filesystem::permissions(dir + "web/setid", std::filesystem::perms(04755));
+    std::filesystem::create_symlink(dir + "web/setid", dir + "web/wall.txt");
+    ASSERT_EQ(Tool({"--export", "text", "--output", dir + "web/wall.txt"}).status, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "web/wall.txt"));
+    EXPECT_EQ(std::filesystem::status(dir + "web/wall.txt").permissions() & std::filesystem::perms::set_uid,
+              std::filesystem::perms::none);
+    EXPECT_EQ(Read("web/setid"), "a program");
+    Write("web/wall2.txt", "old");
+    std::filesystem::permissions(dir + "web/wall2.txt", std::filesystem::perms(04750));
+    ASSERT_EQ(Tool({"--export", "text", "--output", dir + "web/wall2.txt"}).status, 0);
+    EXPECT_EQ(std::filesystem::status(dir + "web/wall2.txt").permissions(), std::filesystem::perms(0750));
+
     r = Tool({"--export", "text", "--output", dir + "nowhere/wall.txt"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "qaxline: can't write " + dir + "nowhere/wall.txt (No such file or directory)\n");
