@@ -64,6 +64,17 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // A SIGCHLD ignored (as a forking daemon that started this run may leave
+    // it) would have the kernel reap the program unseen: while it runs, the
+    // default, so its end is waited for.
+    struct sigaction dflt {}, before {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    sigaction(SIGCHLD, &dflt, &before);
+    struct ChildAction {
+        const struct sigaction& before;
+        ~ChildAction() { sigaction(SIGCHLD, &before, nullptr); }
+    } restore{before};
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

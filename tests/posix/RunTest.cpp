@@ -2,6 +2,8 @@
 // its status, its first line of output in the reason, and the time limit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -42,6 +44,20 @@ TEST(RunTest, StatusAndReason) {
         EXPECT_EQ(RunWords(c.words, 10000, &why), c.rc) << *c.words.begin();
         EXPECT_EQ(why, c.why);
     }
+}
+
+// A SIGCHLD the run inherited ignored (a forking daemon may leave it so)
+// still lets the program's status be seen, and stays ignored after.
+TEST(RunTest, AnIgnoredSigchldStillGivesTheStatus) {
+    struct sigaction ignore {}, before {}, after {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &before);
+    std::string why;
+    EXPECT_EQ(RunWords({"true"}, 10000, &why), 0) << why;
+    EXPECT_EQ(RunWords({"false"}, 10000, &why), -1);
+    EXPECT_EQ(why, "false exited with status 1");
+    sigaction(SIGCHLD, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 TEST(RunTest, AProgramPastItsTimeIsKilledWithWhatItStarted) {
