@@ -290,10 +290,15 @@ TEST(PosixFiles, TheTurnAtALockComesToOneWaiterAtATime) {
     ASSERT_GE(holder, 0);
     EXPECT_EQ(HostPosixLockWithin(holder, 0), 1);
 
-    auto noTickLeft = [] {
-        sigset_t pending;
-        sigpending(&pending);
-        return sigismember(&pending, SIGRTMIN) == 0;
+    // The tick blocked here, as the wait finds it: one left behind (or a
+    // timer left ticking) stays pending and is seen.
+    sigset_t tick, mask;
+    sigemptyset(&tick);
+    sigaddset(&tick, SIGRTMIN);
+    pthread_sigmask(SIG_BLOCK, &tick, &mask);
+    auto noTickLeft = [&] {
+        const timespec awhile{0, 20 * 1000000L};
+        return sigtimedwait(&tick, nullptr, &awhile) < 0 && errno == EAGAIN;
     };
     const int late = open();
     EXPECT_EQ(HostPosixLockWithin(late, 0), 0);
@@ -343,6 +348,7 @@ TEST(PosixFiles, TheTurnAtALockComesToOneWaiterAtATime) {
         EXPECT_LE(wakes[size_t(i)], 4) << "waiter " << i;
     }
     EXPECT_EQ(HostPosixLockWithin(-1, 0), -2);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     fs::remove_all(dir);
 }
 
