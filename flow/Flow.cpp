@@ -156,9 +156,13 @@ void MenuLoop() {
 
 [[noreturn]] void ShutDown() {
     gFlow.shuttingDown = true;
-    const bool interrupted = FinishInterruptedPost();
+    FinishInterruptedPost();
     const SaveResult saved = SaveWall();
-    if (interrupted) LogPendingPost(saved);
+    // A post whose save the run's end cut off (or ended in) is heard of here:
+    // its log lines, and the echo, which the next run sends it to.
+    LogPendingPost(saved);
+    if (saved == SaveDone && gFlow.netPending) NetKeepLine(PendingLine);
+    gFlow.netPending = false;
     // The last chance is gone: what was not saved is at least in the log.
     if (saved == SaveFailed) LogUnsavedChanges();
     HostPrintf("\x07\x0c");

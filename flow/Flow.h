@@ -23,6 +23,7 @@ struct FlowState {
     bool guardOn = false;     // a limit is set or there is a ban list: every post names its caller in the log
     bool guarded = false;     // and this caller is held to them (he is no exempt sysop)
     bool logPending = false;  // a guarded post's log lines wait for its save
+    bool netPending = false;  // the post is still to go into the FTN echo
     BanList bans;
     Poster poster;
 };

@@ -284,6 +284,7 @@ void StoreLine() {
 
     gFlow.logPending = gFlow.guarded;
     if (!gFlow.logPending) LogPosted();
+    gFlow.netPending = true;
 
     // Counted when the wall file has the line, not before.
     QueueStatRecord();
@@ -330,7 +331,9 @@ void CommitLine() {
     // the wall shown is the one written.
     const SaveResult saved = CommitWall();
     LogPendingPost(saved);
-    // Into the echo once it is on this wall.
+    // Into the echo once it is on this wall (a save that failed is tried
+    // again by the shut-down, which then notes it for the echo).
+    if (saved != SaveFailed) gFlow.netPending = false;
     if (saved == SaveDone) NetSendLine(PendingLine);
     if (saved == SaveRefused) {
         RefusedAtCommit();

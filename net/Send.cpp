@@ -207,7 +207,26 @@ void RunToss() {
 }
 
 
+// The line noted as to be sent, under a serial of its own: false (logged)
+// when it can't be.
+bool NoteLine(SentFile* f, const OnelinerRecord& line, NetSentRecord* r) {
+    std::vector<NetSentRecord> records;
+    if (!f->Open(&records)) return false;
+    uint32_t serial = SerialOfTime(HostTimeNow());
+    for (const NetSentRecord& old : records)
+        if (int32_t(uint32_t(old.serial) - serial) >= 0) serial = uint32_t(old.serial) + 1;
+    *r = MakeRecord(NetSentToSend, serial, HostTimeNow(), &line);
+    return f->Add(*r);
+}
+
 }  // namespace
+
+void NetKeepLine(const OnelinerRecord& line) {
+    if (!NetRunPlan().send) return;
+    SentFile f;
+    NetSentRecord r;
+    if (NoteLine(&f, line, &r)) Log(HostLogInfo, "the line waits in QAXLINE.NET for the next run to send it");
+}
 
 void NetSendLine(const OnelinerRecord& line) {
     if (!NetRunPlan().send) return;
@@ -216,14 +235,8 @@ void NetSendLine(const OnelinerRecord& line) {
     {
         // Under one hold of the lock from the record to its packet: another
         // node's start, sending what waits, can't write this line's packet too.
-        std::vector<NetSentRecord> records;
         SentFile f;
-        if (!f.Open(&records)) return;
-        uint32_t serial = SerialOfTime(HostTimeNow());
-        for (const NetSentRecord& old : records)
-            if (int32_t(uint32_t(old.serial) - serial) >= 0) serial = uint32_t(old.serial) + 1;
-        r = MakeRecord(NetSentToSend, serial, HostTimeNow(), &line);
-        if (!f.Add(r)) return;
+        if (!NoteLine(&f, line, &r)) return;
         if (!WritePacket(r, written, sizeof written)) return;
         f.Add(MakeRecord(NetSentWritten, r.serial, HostTimeNow(), nullptr));
     }

@@ -52,6 +52,9 @@ constexpr uint32_t NetTossTimeoutMs = 60000;
 // written and the toss command run. Failures are logged; the line stays on
 // the wall, and a line whose packet was not written is sent later.
 void NetSendLine(const OnelinerRecord& line);
+// The same for a run that is ending: the line is only noted, for the next
+// run's start to send (no packet, no toss command to wait for now).
+void NetKeepLine(const OnelinerRecord& line);
 // The lines of QAXLINE.NET whose packets were never written: written now,
 // then the toss command. Returns how many are still waiting (-1 when the
 // file can't be read); *sent how many were written now.

@@ -2,9 +2,11 @@
 // caller sees right after, a wall file that can't take it, and a caller gone
 // at the question after his line.
 #include <cstring>
+#include <filesystem>
 
 #include "config/Settings.h"
 #include "flow/Flow.h"
+#include "net/Send.h"
 #include "tests/flow/FlowTest.h"
 
 using namespace flowtest;
@@ -161,6 +163,40 @@ TEST_F(CommitTest, AnEndFromOutsideStopsTheWaitForAHeldLock) {
         EXPECT_EQ(th::S().endHook, nullptr);
         EXPECT_EQ(th::S().trace.back(), "return");
     }
+}
+
+// The run ends while the commit waits for another node's lock, and the
+// shut-down's save, inside that wait, gets the line onto the wall: its log
+// line is written as a committed post's is, and the line is noted in
+// QAXLINE.NET for the echo (the next run writes its packet).
+TEST_F(CommitTest, APostTheShutDownSavesIsLoggedAndKeptForTheEcho) {
+    std::filesystem::create_directory(th::Path("out"));
+    th::WriteIni("RewardTime = 0\nPostInterval = 1\nNetArea = FSX_DAT\nNetAddress = 21:1/100\n"
+                 "NetUplink = 21:1/101\nNetMode = send\nNetOutbound = " + th::Path("out") + "\n");
+    WriteWall(10);
+    th::S().onPoll = [&] {
+        if (th::RowText(20).find("Current attribute") != std::string::npos && !th::Exists("QAXLINE.BSY"))
+            th::WriteFile("QAXLINE.BSY", "another node");
+    };
+    int sleeps = 0;
+    th::S().onSleep = [&] {
+        if (!th::S().endHook || ++sleeps != 2) {
+            if (sleeps > 2) std::remove(th::Path("QAXLINE.BSY").c_str());   // the other node is done
+            return;
+        }
+        th::S().onPoll = nullptr;
+        th::S().hungUp = true;
+        th::S().endHook(HostEndHangUp);
+    };
+    PostKeys(0, "Hello");
+    ASSERT_TRUE(th::RunPlugin());
+    ASSERT_GE(sleeps, 3);
+    EXPECT_STREQ(ReadWall().back().text, "Hello");
+    bool logged = false;
+    for (const std::string& l : th::S().logs) logged = logged || l == "QAXLine : User entered a oneliner as Test User";
+    EXPECT_TRUE(logged) << ::testing::PrintToString(th::S().logs);
+    EXPECT_EQ(th::ReadFile("QAXLINE.NET").size(), sizeof(NetSentRecord));
+    EXPECT_TRUE(std::filesystem::is_empty(th::Path("out")));
 }
 
 // The caller ends his line with Enter and hangs up at the question that
