@@ -27,7 +27,9 @@ int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
                 return;
             }
             int sent = 0;
-            waiting = NetSendWaiting(&sent);
+            bool tossFailed = false;
+            waiting = NetSendWaiting(&sent, true, &tossFailed);
+            if (waiting == 0 && tossFailed) waiting = -5;
         },
         report);
     if (!ran) return ToolUnusable;
@@ -37,6 +39,10 @@ int NetTool(const TermOptions& o, const std::string& dir, ToolReport* report) {
     }
     if (waiting == -4) {
         report->error = "what is new in NetMessageBase is not all on the wall";
+        return ToolUnusable;
+    }
+    if (waiting == -5) {
+        report->error = "NetTossCommand failed: the packets wait in NetOutbound";
         return ToolUnusable;
     }
     if (waiting == -2) {

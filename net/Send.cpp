@@ -1,6 +1,7 @@
 // Sending: QAXLINE.NET, the packet in the outbound, the toss command.
 #include "net/Send.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -196,14 +197,23 @@ bool WritePacket(const NetSentRecord& r, char* written, size_t writtenSize) {
     return ok;
 }
 
-void RunToss() {
-    if (NetRunPlan().toss.empty()) return;
+// False (logged) when NetTossCommand failed.
+bool RunToss() {
+    if (NetRunPlan().toss.empty()) return true;
     std::vector<const char*> argv;
     for (const std::string& w : NetRunPlan().toss) argv.push_back(w.c_str());
     argv.push_back(nullptr);
     char why[256] = {};
-    if (HostRunCommand(argv.data(), NetTossTimeoutMs, why, sizeof why) != 0)
-        Log(HostLogError, "NetTossCommand failed: %s; the packets wait in NetOutbound", why);
+    if (HostRunCommand(argv.data(), NetTossTimeoutMs, why, sizeof why) == 0) return true;
+    Log(HostLogError, "NetTossCommand failed: %s; the packets wait in NetOutbound", why);
+    return false;
+}
+
+// Whether one of this link's packets (8 hex digits, .pkt) is in NetOutbound.
+void NotePacket(const char* name, void* context) {
+    size_t n = 0;
+    while (n < 8 && std::isxdigit(static_cast<unsigned char>(name[n]))) n++;
+    if (n == 8 && std::strcmp(name + 8, ".pkt") == 0) *static_cast<bool*>(context) = true;
 }
 
 
@@ -246,17 +256,18 @@ void NetSendLine(const OnelinerRecord& line) {
     RunToss();
 }
 
-int NetSendWaiting(int* sent) {
+int NetSendWaiting(int* sent, bool tossWaiting, bool* tossFailed) {
     *sent = 0;
+    if (tossFailed) *tossFailed = false;
     if (!NetRunPlan().send) return 0;
     // An empty record: nothing waits (a stat is all a start costs).
     char name[160];
     SentFileName(name, sizeof name);
     long long size = 0;
     int64_t mtime = 0;
-    if (HostFileStat(name, &mtime, &size) != 0 || size == 0) return 0;
+    const bool nothingWaits = HostFileStat(name, &mtime, &size) != 0 || size == 0;
     size_t left = 0;
-    {
+    if (!nothingWaits) {
         std::vector<NetSentRecord> records;
         SentFile f;
         if (!f.Open(&records)) return -1;
@@ -284,6 +295,8 @@ int NetSendWaiting(int* sent) {
     }
     // The toss runs once the file's lock is let go: another node's caller
     // who posts meanwhile does not wait for it.
-    if (*sent > 0) RunToss();
+    bool toss = *sent > 0;
+    if (!toss && tossWaiting) HostFileList(NetRunPlan().outbound.c_str(), NotePacket, &toss);
+    if (toss && !RunToss() && tossFailed) *tossFailed = true;
     return int(left);
 }

@@ -56,7 +56,9 @@ void NetSendLine(const OnelinerRecord& line);
 // run's start to send (no packet, no toss command to wait for now).
 void NetKeepLine(const OnelinerRecord& line);
 // The lines of QAXLINE.NET whose packets were never written: written now,
-// then the toss command. Returns how many are still waiting (-1 when the
-// file can't be read); *sent how many were written now.
-int NetSendWaiting(int* sent);
+// then the toss command (with tossWaiting also when none was written but
+// this link's packets wait in NetOutbound, left by a toss that failed).
+// Returns how many are still waiting (-1 when the file can't be read); *sent
+// how many were written now, *tossFailed whether the toss command failed.
+int NetSendWaiting(int* sent, bool tossWaiting = false, bool* tossFailed = nullptr);
 

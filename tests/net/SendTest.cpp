@@ -184,6 +184,23 @@ TEST_F(SendTest, AFailedTossIsLoggedWithItsReasonAndThePacketStays) {
                   "NetTossCommand failed: crashmail exited with status 10: Failed to open config; the packets wait"),
               std::string::npos)
         << th::S().errorLogs.back();
+
+    // A session's start leaves the packet for the toss that follows the next
+    // line; the sysop's --net-send runs the toss for it and hears it fail.
+    th::S().commands.clear();
+    int sent = 0;
+    bool failed = false;
+    EXPECT_EQ(NetSendWaiting(&sent, false, &failed), 0);
+    EXPECT_TRUE(th::S().commands.empty());
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(NetSendWaiting(&sent, true, &failed), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(th::S().commands.size(), 1u);
+    EXPECT_TRUE(failed);
+    th::S().onCommand = nullptr;
+    EXPECT_EQ(NetSendWaiting(&sent, true, &failed), 0);
+    EXPECT_EQ(th::S().commands.size(), 2u);
+    EXPECT_FALSE(failed);
 }
 
 TEST_F(SendTest, WithoutTheLinkOrInReceiveModeNothingIsWritten) {
