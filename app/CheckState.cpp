@@ -7,6 +7,7 @@
 
 #include "host/Host.h"
 #include "host/posix/IniFile.h"
+#include "host/posix/PosixFiles.h"
 
 int LineOf(const CheckState& c, const char* key) {
     const CheckEntry* e = EntryOf(c, key);
@@ -40,6 +41,8 @@ std::string Quoted(std::string_view text) {
 
 std::string ReasonOf(int e) {
     if (e == EACCES || e == EPERM) return HostFileErrorText(HostErrDenied);
+    // A refused or dangling symlink, said as a run says it.
+    if (e == ELOOP) return HostFileErrorText(HostPosixErrorKind(e));
     if (e == EROFS) return HostFileErrorText(HostErrReadOnly);
     return std::strerror(e);
 }

@@ -628,7 +628,7 @@ TEST_F(CheckTest, NoIniToLookAtIsOneLineAndStatusThree) {
     fs::create_directory(dir + "huge");
     std::ofstream(dir + "huge/QAXLINE.INI") << "NumLines = 10\n";
     fs::resize_file(dir + "huge/QAXLINE.INI", 2ull << 30);
-    const Unusable cases[] = {
+    std::vector<Unusable> cases = {
         {"no INI", dir + "empty", "QAXLINE.INI: error: not found in " + dir + "empty/"},
         {"an INI that is a directory", dir + "dir/", "QAXLINE.INI: error: can't be read (a directory)"},
         {"no system directory", dir + "none",
@@ -639,6 +639,18 @@ TEST_F(CheckTest, NoIniToLookAtIsOneLineAndStatusThree) {
         {"a path a run cuts short", deep,
          "QAXLINE.INI: error: the system directory's path is too long: a run finds no QAXLINE.INI in it"},
     };
+    if (geteuid() == 0) {
+        // Root, in another user's directory, follows no link of his out of it.
+        fs::create_directory(dir + "secret");
+        fs::permissions(dir + "secret", fs::perms::owner_all);
+        std::ofstream(dir + "secret/QAXLINE.INI") << "NumLines = 10\n";
+        fs::create_directory(dir + "his");
+        fs::create_symlink(dir + "secret/QAXLINE.INI", dir + "his/QAXLINE.INI");
+        EXPECT_EQ(lchown((dir + "his/QAXLINE.INI").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(chown((dir + "his").c_str(), 65534, 65534), 0);
+        cases.push_back({"a link root may not follow", dir + "his",
+                         "QAXLINE.INI: error: can't be read (a symlink out of the directory or to another owner's file)"});
+    }
     for (const Unusable& c : cases) {
         SCOPED_TRACE(c.what);
         int status = -1;
