@@ -126,24 +126,18 @@ void SvcInterrupt(int, HostRegs* in, HostRegs* out) {
 // No caller: no first name, no last caller, no address.
 const char* SvcItemText(int) { return ""; }
 
-int64_t MonotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void SvcSleepUntilGone(const char* path, uint32_t ms) {
-    const int64_t until = MonotonicMs() + int64_t(ms);
-    for (int64_t left; (left = until - MonotonicMs()) > 0;)
+    const int64_t until = HostPosixMonotonicMs() + int64_t(ms);
+    for (int64_t left; (left = until - HostPosixMonotonicMs()) > 0;)
         if (HostPosixWaitGone(path, uint32_t(left)) > 0) return;
 }
 
 // A signal a shell tool does not end on (it sets no handler) only
 // interrupts the wait, which goes on.
 int SvcLockWithin(int handle, uint32_t ms) {
-    const int64_t until = MonotonicMs() + int64_t(ms);
+    const int64_t until = HostPosixMonotonicMs() + int64_t(ms);
     for (;;) {
-        const int64_t left = until - MonotonicMs();
+        const int64_t left = until - HostPosixMonotonicMs();
         const int r = HostPosixLockWithin(handle, uint32_t(left > 0 ? left : 0));
         if (r == 1) return 1;
         if (r == -2) return -1;

@@ -13,15 +13,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/posix/PosixRuntime.h"
+
 extern char** environ;
 
 namespace {
-
-int64_t NowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // The first line of what the program wrote, printable bytes only.
 void FirstLine(const char* out, size_t size, char* line, size_t lineSize) {
@@ -91,7 +87,7 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
     char out[512];
     size_t kept = 0;
     bool timedOut = false;
-    const int64_t deadline = NowMs() + timeoutMs;
+    const int64_t deadline = HostPosixMonotonicMs() + timeoutMs;
     int status = 0;
     int waitError = 0;
     bool pipeOpen = true;
@@ -103,7 +99,7 @@ int HostPosixRunCommand(const char* const* argv, uint32_t timeoutMs, char* why, 
             status = -1;
             break;
         }
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - HostPosixMonotonicMs();
         if (left <= 0) {
             kill(-pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -22,3 +22,9 @@ int HostPosixNextRandom() {
 }
 
 int64_t HostPosixProcessId() { return int64_t(getpid()); }
+
+int64_t HostPosixMonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}

@@ -12,3 +12,5 @@ void HostPosixLocalTime(int64_t when, std::tm* out);
 void HostPosixSeedRandom(unsigned seed);
 int HostPosixNextRandom();   // 0 to 32767
 int64_t HostPosixProcessId();
+// Milliseconds of the monotonic clock, for a host's own time limits.
+int64_t HostPosixMonotonicMs();

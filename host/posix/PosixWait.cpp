@@ -15,14 +15,9 @@
 #include <cstring>
 
 #include "host/posix/PosixFiles.h"
+#include "host/posix/PosixRuntime.h"
 
 namespace {
-
-int64_t MonotonicMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool Gone(const char* path) {
     struct stat st;
@@ -88,7 +83,7 @@ int WatchLock(const char* path) {
 }  // namespace
 
 int HostPosixWaitGone(const char* path, uint32_t ms) {
-    const int64_t until = MonotonicMs() + int64_t(ms);
+    const int64_t until = HostPosixMonotonicMs() + int64_t(ms);
     // The watch is set on the lock itself before anything else, so its
     // removal just after is still seen, and only its own events wake the
     // wait: nodes waiting together are not woken by each other's files.
@@ -96,7 +91,7 @@ int HostPosixWaitGone(const char* path, uint32_t ms) {
     if (watched > 0) return 1;
     for (;;) {
         if (watched < 0 && Gone(path)) return 1;
-        const int64_t left = until - MonotonicMs();
+        const int64_t left = until - HostPosixMonotonicMs();
         if (left <= 0) return 0;
         int rc;
         if (watched == 0) {
@@ -161,7 +156,7 @@ int HostPosixLockWithin(int fd, uint32_t ms) {
     sigemptyset(&tick);
     sigaddset(&tick, TickSignal);
     ::pthread_sigmask(SIG_UNBLOCK, &tick, &before);
-    const int64_t until = MonotonicMs() + int64_t(ms);
+    const int64_t until = HostPosixMonotonicMs() + int64_t(ms);
     itimerspec when{};
     when.it_value = timespec{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     when.it_interval = timespec{0, 5 * 1000000L};
@@ -180,7 +175,7 @@ int HostPosixLockWithin(int fd, uint32_t ms) {
                 result = -1;
                 break;
             }
-            if (MonotonicMs() >= until) {
+            if (HostPosixMonotonicMs() >= until) {
                 result = 0;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/posix/PosixRuntime.h"
 #include "host/terminal/TermState.h"
 
 namespace term {
@@ -18,11 +19,7 @@ void OnSignal(int sig) { gSignal = sig; }
 
 }  // namespace
 
-int64_t NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return HostPosixMonotonicMs(); }
 
 int WaitUntil(pollfd* fds, int n, int64_t untilMs) {
     int64_t left = untilMs - NowMs();
