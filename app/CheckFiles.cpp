@@ -223,35 +223,40 @@ const Need kNeeds[] = {
 };
 
 void CheckAccess(CheckState& c) {
-    struct stat dirStat;
-    if (::stat(c.dir.c_str(), &dirStat) != 0) return;
-    const uid_t me = geteuid();
-    const uid_t owner = dirStat.st_uid;
-    // Root may write anything, so a run as root says nothing of the runs the
-    // BBS makes; those are taken to run as the directory's owner.
-    const bool asOwner = me == 0 && owner != 0;
-    const std::vector<gid_t> ownerGroups = asOwner ? GroupsOf(owner) : std::vector<gid_t>{};
     for (const Need& need : kNeeds) {
         const std::string path = c.dir + need.name;
-        const std::string file = *need.name ? need.name : c.dir;
-        const std::string what = *need.name ? "" : "the system directory ";
-        const char* verb = need.bits & 2 ? "written" : "read";
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) continue;
-        const int mode = (need.bits & 4 ? R_OK : 0) | (need.bits & 2 ? W_OK : 0) | (need.bits & 1 ? X_OK : 0);
-        if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
-            FileFinding(c, file, 0, need.error,
-                        what + "can't be " + verb + " by " + UserName(me) + ", who runs this check (" + ReasonOf(errno) +
-                            "): " + need.otherwise);
-        } else if (asOwner && !BitsAllow(st, owner, ownerGroups, need.bits)) {
-            FileFinding(c, file, 0, need.error,
-                        what + "can't be " + verb + " by " + UserName(owner) +
-                            ", the owner of the system directory (by its permissions): " + need.otherwise);
-        }
+        std::string why;
+        if (!RunMayUse(c, path, need.bits, &why))
+            FileFinding(c, *need.name ? need.name : c.dir, 0, need.error,
+                        std::string(*need.name ? "" : "the system directory ") + why + ": " + need.otherwise);
     }
 }
 
 }  // namespace
+
+bool RunMayUse(const CheckState& c, const std::string& path, unsigned bits, std::string* why) {
+    struct stat dirStat, st;
+    if (::stat(c.dir.c_str(), &dirStat) != 0 || ::stat(path.c_str(), &st) != 0) return true;
+    const uid_t me = geteuid();
+    const uid_t owner = dirStat.st_uid;
+    const char* verb = bits & 2 ? "written" : "read";
+    const int mode = (bits & 4 ? R_OK : 0) | (bits & 2 ? W_OK : 0) | (bits & 1 ? X_OK : 0);
+    if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) {
+        *why = std::string("can't be ") + verb + " by " + UserName(me) + ", who runs this check (" + ReasonOf(errno) +
+               ")";
+        return false;
+    }
+    // Root may use anything, so a run as root says nothing of the runs the
+    // BBS makes; those are taken to run as the directory's owner.
+    if (me == 0 && owner != 0 && !BitsAllow(st, owner, GroupsOf(owner), bits)) {
+        *why = std::string("can't be ") + verb + " by " + UserName(owner) +
+               ", the owner of the system directory (by its permissions)";
+        return false;
+    }
+    return true;
+}
 
 void CheckFiles(CheckState& c) {
     CheckCensor(c);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "app/CheckState.h"
 #include "host/cli/CliHost.h"
@@ -51,5 +53,17 @@ void CheckNet(CheckState& c) {
                        "NetMessageBase " + Shown(s.NetMessageBase) +
                            " is neither a JAM base (.jhr) nor a directory yet: nothing is received until the tosser"
                            " makes it");
+        // What a run must read of it, as this user (a door's user may lack
+        // the tosser's group).
+        const std::string base = s.NetMessageBase;
+        const std::vector<std::string> files =
+            kind == NetBaseKind::Jam ? std::vector<std::string>{base + ".jhr", base + ".jdt", base + ".jdx"}
+            : kind == NetBaseKind::Msg ? std::vector<std::string>{base}
+                                       : std::vector<std::string>{};
+        std::string why;
+        for (const std::string& f : files)
+            if (!RunMayUse(c, f, kind == NetBaseKind::Msg ? 4 | 1 : 4, &why))
+                IniFinding(c, LineOf(c, "NetMessageBase"), true,
+                           "NetMessageBase " + Shown(f) + " " + why + ": nothing is received");
     }
 }

@@ -65,3 +65,9 @@ void CheckFiles(CheckState& c);
 
 // The FTN link's keys, and the outbound and message base they name.
 void CheckNet(CheckState& c);
+
+// Whether a run may use path (bits: 4 read, 2 write, 1 search) as the user
+// who runs the check, and when that is root, as the owner of the system
+// directory, as whom the BBS runs it; else why not ("can't be read by ...").
+// A path that is not there is no finding.
+bool RunMayUse(const CheckState& c, const std::string& path, unsigned bits, std::string* why);

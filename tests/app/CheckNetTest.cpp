@@ -1,7 +1,9 @@
 // qaxline --check on the FTN link's keys: known to it, each that can't work
 // named with what a run does instead, and the directories they name.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,29 @@ TEST_F(CheckNetTest, TheLinksKeys) {
         EXPECT_EQ(Check(c.ini, &status), c.lines);
         EXPECT_EQ(status, c.status);
     }
+}
+
+// A message base a run can't read is an error: as the user who runs the
+// check, or, checked as root, as the directory's owner the BBS runs as.
+TEST_F(CheckNetTest, AMessageBaseARunCantReadIsAnError) {
+    fs::create_directory(dir + "jam");
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) std::ofstream(dir + "jam/fsx" + ext) << "JAM";
+    ASSERT_EQ(chmod((dir + "jam/fsx.jdt").c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, gid_t(-1)), 0);
+    } else {
+        ASSERT_EQ(chmod((dir + "jam/fsx.jdt").c_str(), 0), 0);
+    }
+    const std::string who = root ? "nobody, the owner of the system directory (by its permissions)"
+                                 : std::string(getpwuid(geteuid())->pw_name) + ", who runs this check (permission denied)";
+    int status = -1;
+    EXPECT_EQ(Check("NetArea = FSX_DAT\nNetAddress = 21:1/100\nNetMode = receive\nNetMessageBase = DIR/jam/fsx\n",
+                    &status),
+              (std::vector<std::string>{"QAXLINE.INI:4: error: NetMessageBase DIR/jam/fsx.jdt can't be read by " + who +
+                                            ": nothing is received",
+                                        "QAXLINE.INI: 1 error"}));
+    EXPECT_EQ(status, 3);
 }
 
 }  // namespace
