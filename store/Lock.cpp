@@ -5,15 +5,6 @@
 
 #include "store/StoreState.h"
 
-namespace {
-
-constexpr size_t PathMax = 1024;
-
-void Log(const char* text) { HostLog(0, text); }
-void LogError(const char* text) { HostLog(HostLogError, text); }
-
-}  // namespace
-
 bool SameStoreFile(const HostFileInfo& a, const HostFileInfo& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime &&
            a.mtimeNs == b.mtimeNs && a.type == b.type;
@@ -61,7 +52,7 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         char msg[160];
         FormatToField(msg, sizeof msg, "QAXLine : Can't remove stale QAXLINE.BSY (%lld seconds old): %s",
                       (long long)age, HostFileErrorText(HostFileLastError()));
-        LogError(msg);
+        StoreLogError(msg);
         return BreakStuck;
     }
     HostFileInfo moved;
@@ -80,14 +71,14 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
             char msg[192];
             FormatToField(msg, sizeof msg, "QAXLine : Can't remove stale QAXLINE.BSY (%lld seconds old): %s",
                           (long long)age, HostFileErrorText(removeError));
-            LogError(msg);
+            StoreLogError(msg);
             if (HostFileRenameNoReplace(aside, LockFileName) != 0)
-                LogError("QAXLine : A stale QAXLINE.BSY that can't be removed could not be put back either");
+                StoreLogError("QAXLine : A stale QAXLINE.BSY that can't be removed could not be put back either");
             return BreakStuck;
         }
         char msg[128];
         FormatToField(msg, sizeof msg, "QAXLine : Removing stale QAXLINE.BSY (%lld seconds old)", (long long)age);
-        Log(msg);
+        StoreLog(msg);
         return BreakDone;
     }
     int error = HostErrNone;
@@ -96,7 +87,7 @@ BreakResult BreakStaleLock(const HostFileInfo& stale, int64_t age) {
         // made the one moved finds its lock gone before it writes, and saves
         // again.
         HostFileRemove(aside);
-        LogError("QAXLine : A fresh QAXLINE.BSY was moved aside and could not be put back");
+        StoreLogError("QAXLine : A fresh QAXLINE.BSY was moved aside and could not be put back");
     }
     return BreakNotThere;
 }
@@ -168,7 +159,7 @@ WaitResult WaitForLock(uint32_t interval) {
             if (error == HostErrNotFound) return LockGone;
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't look at QAXLINE.BSY (%s)", HostFileErrorText(error));
-            LogError(msg);
+            StoreLogError(msg);
             return LockStuck;
         }
         const int64_t now = HostTimeNow();
@@ -219,11 +210,11 @@ bool TakeLock() {
     for (;;) {
         const WaitResult waited = WaitForLock(2000);
         if (waited == LockWaitEnded) {
-            LogError("QAXLine : The run is ending while another node holds QAXLINE.BSY, the wall is not saved");
+            StoreLogError("QAXLine : The run is ending while another node holds QAXLINE.BSY, the wall is not saved");
             return false;
         }
         if (waited == LockStuck) {
-            LogError("QAXLine : QAXLINE.BSY stays, the wall is not saved");
+            StoreLogError("QAXLine : QAXLINE.BSY stays, the wall is not saved");
             return false;
         }
         gStore.lock.file.Close();
@@ -235,7 +226,7 @@ bool TakeLock() {
             if (!gStore.lock.held) {
                 lock.Close();
                 HostFileRemove(LockFileName);
-                LogError("QAXLine : Can't look at the QAXLINE.BSY just made, the wall is not saved");
+                StoreLogError("QAXLine : Can't look at the QAXLINE.BSY just made, the wall is not saved");
                 return false;
             }
             return true;
@@ -244,7 +235,7 @@ bool TakeLock() {
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't create QAXLINE.BSY (%s), the wall is not saved",
                           HostFileErrorText(lock.error));
-            LogError(msg);
+            StoreLogError(msg);
             return false;
         }
         // Another node took it between the wait and the create: wait again.
@@ -263,12 +254,12 @@ void ReleaseLock() {
     gStore.lock.held = false;
     if (!ours) {
         ForgetLock();
-        Log("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
+        StoreLog("QAXLine : QAXLINE.BSY is no longer this node's, left in place");
         return;
     }
     int err = HostErrNone;
     if (HostFileRemove(LockFileName, &err) != 0 && err != HostErrNotFound)
-        LogError("QAXLine : Can't remove QAXLINE.BSY");
+        StoreLogError("QAXLine : Can't remove QAXLINE.BSY");
     gStore.lock.file.Close();
     // The next in the queue finds the lock gone.
     LeaveQueue();
@@ -297,7 +288,7 @@ void RemoveIfLeftover(const char* name, void* context) {
                     (l.systemFiles && (StartsWithThenDigits(name, "QAXLINE.BSY.") || std::strcmp(name, "QAXLINE.TMP") == 0 ||
                                        StartsWithThenDigits(name, "QAXLINE.PST.tmp")));
     if (!leftover) return;
-    char path[PathMax + 64];
+    char path[StorePathMax + 64];
     FormatToField(path, sizeof path, "%.*s%s", int(l.dirLength), l.dir, name);
     if (std::strcmp(path, l.ownTemp) == 0) return;
     HostFileInfo info;
@@ -319,14 +310,14 @@ void RemoveIfLeftover(const char* name, void* context) {
     if (HostFileRemove(path) == 0) {
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Removed %s, left by a node that stopped", name);
-        Log(msg);
+        StoreLog(msg);
     }
 }
 
 }  // namespace
 
 void RemoveLeftovers(const Leftovers& l) {
-    char dir[PathMax];
+    char dir[StorePathMax];
     if (l.dirLength == 0) CopyToField(dir, sizeof dir, ".");
     else FormatToField(dir, sizeof dir, "%.*s", int(l.dirLength), l.dir);
     HostFileList(dir, RemoveIfLeftover, const_cast<Leftovers*>(&l));

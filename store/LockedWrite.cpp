@@ -5,12 +5,7 @@
 
 #include "host/Host.h"
 #include "store/Lock.h"
-
-namespace {
-
-constexpr size_t PathMax = 1024;
-
-}  // namespace
+#include "store/StoreState.h"
 
 void TempNameOf(const char* target, char* temp, size_t size) {
     FormatToField(temp, size, "%s.tmp%lld", target, (long long)HostProcessId());
@@ -29,7 +24,7 @@ LockedWriteResult ReplaceUnderLock(const char* target, const void* bytes, size_t
 }
 
 LockedWriteResult ReplaceFile(const char* target, const void* bytes, size_t size, int* error, bool (*stillOurs)()) {
-    char temp[PathMax + 32];
+    char temp[StorePathMax + 32];
     TempNameOf(target, temp, sizeof temp);
     // The file replaced, not what a symlink put there meanwhile leads to.
     HostFileInfo old;

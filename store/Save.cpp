@@ -18,11 +18,6 @@ namespace {
 
 // A save that finds its lock taken from it starts again, this many times.
 constexpr int MaxSaveAttempts = 3;
-constexpr size_t PathMax = 1024;
-
-void Log(const char* text) { HostLog(0, text); }
-// A failure: a file that can't be used, a change that is not saved.
-void LogError(const char* text) { HostLog(HostLogError, text); }
 
 bool WallTarget(char* target, size_t size) { return StoreTarget(WallFileName, target, size); }
 
@@ -32,9 +27,9 @@ enum WriteResult { Written, WriteFailed, LockLost };
 // with the old file's mode and owner, and renames it over target. On any
 // failure the old wall file stays as it was.
 WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n) {
-    char temp[PathMax + 32];
+    char temp[StorePathMax + 32];
     TempNameOf(target, temp, sizeof temp);
-    char tempBase[PathMax];
+    char tempBase[StorePathMax];
     FormatToField(tempBase, sizeof tempBase, "%s.tmp", BaseName(target));
     const size_t targetDir = size_t(BaseName(target) - target);
     const size_t systemDir = size_t(BaseName(LockFileName) - LockFileName);
@@ -45,14 +40,14 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
     int error = HostErrNone;
     const LockedWriteResult result = ReplaceUnderLock(target, wall, size_t(n) * sizeof(OnelinerRecord), &error);
     if (result == LockedWriteLockLost) {
-        Log("QAXLine : QAXLINE.BSY was taken from this node, saving again");
+        StoreLog("QAXLine : QAXLINE.BSY was taken from this node, saving again");
         return LockLost;
     }
     if (result == LockedWriteFailed) {
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't write QAXLINE.Q22 (%s), the old wall is kept",
                       HostFileErrorText(error));
-        LogError(msg);
+        StoreLogError(msg);
         return WriteFailed;
     }
     // Under the lock no other node renames a wall over it: what is there now
@@ -63,7 +58,7 @@ WriteResult WriteWallFile(const char* target, const OnelinerRecord* wall, int n)
         char msg[192];
         FormatToField(msg, sizeof msg, "QAXLine : Can't sync the directory of QAXLINE.Q22 (%s)",
                       HostFileErrorText(error));
-        LogError(msg);
+        StoreLogError(msg);
     }
     return Written;
 }
@@ -89,7 +84,7 @@ bool SaveUnderLock(bool import) {
     for (int attempt = 0; attempt < MaxSaveAttempts; ++attempt) {
         if (!TakeLock()) return false;
 
-        char target[PathMax];
+        char target[StorePathMax];
         if (!WallTarget(target, sizeof target)) {
             MarkUnusable(WallFileName, HostFileLastError());
             ReleaseLock();
@@ -117,7 +112,7 @@ bool SaveUnderLock(bool import) {
                 std::memcpy(merged, Wall, sizeof merged);
             }
         } else if (gStore.wall.changesOverflowed) {
-            Log("QAXLine : Too many changes in one run, saving this node's wall as it stands");
+            StoreLog("QAXLine : Too many changes in one run, saving this node's wall as it stands");
             std::memcpy(merged, Wall, sizeof merged);
         } else {
             for (int i = count; i < n; ++i) MakeVacancy(merged[i]);
@@ -141,7 +136,7 @@ bool SaveUnderLock(bool import) {
         return true;
     }
     ForgetLock();
-    LogError("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
+    StoreLogError("QAXLine : QAXLINE.BSY was taken from this node again and again, the wall is not saved");
     return false;
 }
 
@@ -211,12 +206,12 @@ int ChangesDroppedBySave() { return gStore.save.droppedBySave; }
 SaveResult CommitWall() {
     if (!WallHasUnsavedChanges()) {
         if (std::memcmp(Wall, gStore.wall.loaded, size_t(WallLines()) * sizeof(OnelinerRecord)) != 0)
-            LogError("QAXLine : The wall changed without a noted change, not saved");
+            StoreLogError("QAXLine : The wall changed without a noted change, not saved");
         return SaveNothing;
     }
     if (gStore.wall.unusable) {
         if (!gStore.wall.unusableToldAtSave)
-            LogError("QAXLine : The wall file could not be read, this run's changes are not saved");
+            StoreLogError("QAXLine : The wall file could not be read, this run's changes are not saved");
         gStore.wall.unusableToldAtSave = true;
     } else if (SaveUnderLock(false)) {
         return gStore.save.refused ? SaveRefused : SaveDone;

@@ -11,6 +11,14 @@
 #include "store/Stats.h"
 #include "store/Wall.h"
 
+// The store's log lines: an ordinary one, and a failure (a file that can't be
+// used, a change that is not saved).
+inline void StoreLog(const char* text) { HostLog(HostLogInfo, text); }
+inline void StoreLogError(const char* text) { HostLog(HostLogError, text); }
+
+// Room for the longest path the store builds.
+constexpr size_t StorePathMax = 1024;
+
 // A run posts one line and a sysop touches a few; beyond this the run's wall
 // is saved as it stands.
 constexpr int MaxChanges = 64;

@@ -12,10 +12,6 @@
 
 namespace {
 
-void Log(const char* text) { HostLog(0, text); }
-// A failure: a file that can't be used, a change that is not saved.
-void LogError(const char* text) { HostLog(HostLogError, text); }
-
 bool SameRecord(const OnelinerRecord& a, const OnelinerRecord& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -63,7 +59,7 @@ void MarkUnusable(const char* path, int error) {
     char msg[256];
     FormatToField(msg, sizeof msg, "QAXLine : Can't read %s (%s), it is left as it is and nothing is saved to it",
                   BaseName(path), error == HostErrNotFound ? "a symlink to nothing" : HostFileErrorText(error));
-    if (!gStore.wall.unusable) LogError(msg);
+    if (!gStore.wall.unusable) StoreLogError(msg);
     gStore.wall.unusable = true;
 }
 
@@ -97,11 +93,11 @@ int ReadOldWallFile(int max) {
             char msg[160];
             FormatToField(msg, sizeof msg, "QAXLine : Can't read QAXLINE.Q21 (%s), not imported",
                           HostFileErrorText(f.error));
-            LogError(msg);
+            StoreLogError(msg);
         }
         return -1;
     }
-    Log("QAXLine : Importing QAXLINE.Q21");
+    StoreLog("QAXLine : Importing QAXLINE.Q21");
     int count = 0;
     while (count < max) {
         OldOnelinerRecord old;
@@ -133,7 +129,7 @@ int ReplayChanges(OnelinerRecord* wall, int n, const PostJudge* judge, int* drop
         }
         int at = FindLine(wall, n, c.index, c.before);
         if (at < 0) {
-            if (!reload) Log("QAXLine : A line changed by the sysop has left the wall, change dropped");
+            if (!reload) StoreLog("QAXLine : A line changed by the sysop has left the wall, change dropped");
             ++*dropped;
             continue;
         }
@@ -185,16 +181,16 @@ void LogUnsavedChanges() {
         if (c.kind == ChangePosted) {
             FormatToField(msg, sizeof msg, "QAXLine : Not saved on the wall: a line by %.*s",
                           int(sizeof c.after.writer), c.after.writer);
-            LogError(msg);
+            StoreLogError(msg);
             FormatToField(msg, sizeof msg, "              %.*s", int(sizeof c.after.text), c.after.text);
-            LogError(msg);
+            StoreLogError(msg);
         } else {
             FormatToField(msg, sizeof msg, "QAXLine : Not saved on the wall: the sysop's change of line %d",
                           c.index + 1);
-            LogError(msg);
+            StoreLogError(msg);
         }
     }
-    if (gStore.wall.changesOverflowed) LogError("QAXLine : Not saved on the wall: more changes than are listed");
+    if (gStore.wall.changesOverflowed) StoreLogError("QAXLine : Not saved on the wall: more changes than are listed");
 }
 
 void PostLine(const OnelinerRecord& line) {
