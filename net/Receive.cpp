@@ -140,8 +140,15 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
     }
     std::sort(list.messages.begin(), list.messages.end());
     *highest = list.messages.empty() ? 0 : list.messages.back().first;
+    size_t held = 0;   // of the messages taken
     for (const auto& [number, name] : list.messages) {
         if (number <= after) continue;
+        if (held > NetMaxLookBytes) {
+            Log(HostLogInfo, "the messages of NetMessageBase after these are read at the next look");
+            *highest = number - 1;
+            *again = true;
+            break;
+        }
         const std::string path = base + "/" + name;
         HostFile f(path.c_str(), HostOpenRead);
         std::vector<uint8_t> bytes(sizeof(StoredMessageHeader) + NetMaxBody);
@@ -171,6 +178,7 @@ bool ReadArea(NetBaseKind kind, const std::string& base, uint32_t after, std::ve
             continue;
         }
         m.number = number;
+        held += sizeof m + m.body.size();
         out->push_back(std::move(m));
     }
     return true;

@@ -45,6 +45,9 @@ static_assert(offsetof(NetImportHeader, count) == 40);
 constexpr uint32_t NetImportDigests = 4096;
 // A base file larger than this is not read (logged).
 constexpr long long NetMaxBaseBytes = 64ll << 20;
+// The *.MSG messages one look takes in, about (a backlog larger than this
+// comes in parts, one each look).
+constexpr size_t NetMaxLookBytes = size_t(16) << 20;
 // A message that can't be read is left for the next look while the tosser
 // may still be writing it: while its file (a JAM base's files) changed less
 // than this long ago. Older, it is damaged for good and skipped, logged.

@@ -254,6 +254,26 @@ TEST_F(ReceiveTest, AReceivedLinesWriterAlwaysNamesWhereItCameFrom) {
     }
 }
 
+// A backlog of stored messages larger than one look takes comes in parts:
+// each look takes some, the next the rest, each message once.
+TEST_F(ReceiveTest, ALargeBacklogComesInParts) {
+    const std::string filler = "\r" + std::string(60000, 'x');
+    const int count = int(NetMaxLookBytes / 60000) + 20;
+    for (int k = 1; k <= count; ++k) {
+        const std::string id = "21:1/101 " + std::to_string(10000000 + k);
+        Msg(k, StoredMessage("Ann", "InterBBS Oneliner", "22 Dec 26  10:00:00", 21, 1, 101,
+                             Oneliner(id, "Ann", "C", "line " + std::to_string(k)) + filler));
+    }
+    const NetImportResult first = Import();
+    EXPECT_GT(first.read, 0);
+    EXPECT_LT(first.read, count);
+    EXPECT_TRUE(Logged("the messages of NetMessageBase after these are read at the next look"));
+    th::SetTime(th::S().baseTime + 5);
+    const NetImportResult second = Import();
+    EXPECT_EQ(first.read + second.read, count);
+    EXPECT_STREQ(Wall().back().text, ("line " + std::to_string(count)).c_str());
+}
+
 // A stored message is read under the name the directory gives it, in any
 // case and with leading zeros.
 TEST_F(ReceiveTest, StoredMessagesAreReadUnderTheirOwnNames) {
